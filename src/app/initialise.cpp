@@ -7,9 +7,11 @@
 #include "app/splash.h"
 #include "core/appservices.h"
 #include "core/options.h"
+#include "net/siteprofiles.h"
 #include "platform/dialogs.h"
 #include "platform/filewrites.h"
 #include "platform/localname.h"
+#include "platform/privatefiles.h"
 #include "platform/programfolder.h"
 #include "platform/registrystore.h"
 #include "ui/common/messagebox.h"
@@ -50,6 +52,9 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
     kv::ui::InstallScriptedAnswers();
     kv::ui::InstallFormControlWidgets();
     kv::ensureUserFolders();
+    // The files that hold passwords are the user's alone, those written before too.
+    kv::makeSettingsStorePrivate();
+    MakeSiteProfilesPrivate();
     kv::sweepStaleTempFolders();
     g_keptCopies = kv::recoverInterruptedWrites();
     try {

@@ -1540,10 +1540,15 @@ void TTextBuffer::RememberFile(const QString &fileName, const TFileIdentity &ide
     m_files.insert(absoluteName(fileName), identity);
 }
 
-void TTextBuffer::AdoptRewrittenFile(const QString &fileName)
+void TTextBuffer::AdoptRewrittenFile(const QString &fileName, const TFileKey &read)
 {
     const auto it = m_files.find(absoluteName(fileName));
     if (it == m_files.end())
+        return;
+    // The program's write went over what this buffer read or last wrote, and nothing else: a page
+    // someone wrote in between is theirs, and the next save asks.
+    if (!it->Reached || !read.SameFile(TFileKey{it->Device, it->Inode}) || read.Size < 0 || it->Size != read.Size ||
+        it->Modified != read.Modified || it->StatusChanged != read.StatusChanged)
         return;
     const NamedEntry at(fileName);
     if (at.Folder < 0)

@@ -27,6 +27,7 @@
 
 #include "components/undomanager.h"
 #include "platform/filewrites.h"
+#include "core/filekey.h"
 #include "core/filetext.h"
 #include "platform/exception.h"
 
@@ -276,10 +277,12 @@ public:
     const TFileIdentity *KnownFile(const QString &fileName) const;
     void RememberFile(const QString &fileName, const TFileIdentity &identity);
     // The program wrote the file again at the name by other means (a WebSite-wide replace that
-    // changed the page in the buffer too): what stands there now is the file from now on (its state,
-    // the hash of its bytes, what it lets whom do), when it stands there as before (no link where
-    // there was none, a link that says the same). Anything else stays for the next save to ask about.
-    void AdoptRewrittenFile(const QString &fileName);
+    // changed the page in the buffer too), over the file it had read (read: that file and what it
+    // held then): what stands there now is the file from now on (its state, the hash of its bytes,
+    // what it lets whom do), when the buffer had read or last written just that (the same file, its
+    // size and times as they were) and it stands at the name as before (no link where there was
+    // none, a link that says the same). Anything else stays for the next save to ask about.
+    void AdoptRewrittenFile(const QString &fileName, const TFileKey &read);
     TTextEncoding GetEncoding() const override { return m_encoding; }
     void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
     void SetUnencodable(TUnencodable policy) override { m_unencodable = policy; }

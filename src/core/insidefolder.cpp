@@ -1141,7 +1141,7 @@ int TFolderBeneath::MakeFolders(const QString &relativeFolder, QString *error) c
 }
 
 bool TFolderBeneath::WriteFile(const QString &relativePath, const kv::FileProducer &produce, int mode,
-                               QString *error) const
+                               QString *error, const kv::TFileProtection *copyOf) const
 {
     const qsizetype slash = relativePath.lastIndexOf(u'/');
     const QString folderPart = slash < 0 ? QString() : relativePath.left(slash);
@@ -1160,6 +1160,7 @@ bool TFolderBeneath::WriteFile(const QString &relativePath, const kv::FileProduc
     entry.Name = kv::EncodeLocalName(leaf);
     entry.Shown = kv::ShownLocalName(JoinPath(m_folder, relativePath));
     entry.Mode = mode;
+    entry.CopyOf = copyOf;
     const bool written = kv::writeFileAtomicallyAt(entry, produce, error);
     ::close(dirFd);
     return written;

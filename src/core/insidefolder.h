@@ -239,9 +239,11 @@ public:
     int MakeFolders(const QString &relativeFolder, QString *error = nullptr) const;
     // Writes a file at relativePath below the folder, its folders made as MakeFolders makes them: a
     // new file beside its place, renamed over it, so that a link there is replaced, never followed.
-    // mode: the new file's mode (-1: the old file's, else 0666 less the umask).
+    // mode: the new file's mode (-1: the old file's, else 0666 less the umask). copyOf: the new file
+    // is a copy of the file it describes, no more open than that (kv::GiveCopyProtection); mode is
+    // then not used.
     bool WriteFile(const QString &relativePath, const kv::FileProducer &produce, int mode = -1,
-                   QString *error = nullptr) const;
+                   QString *error = nullptr, const kv::TFileProtection *copyOf = nullptr) const;
     // Makes a symbolic link at relativePath below the folder whose text is linkText, a path relative
     // to the link's own folder that stays inside this folder (never one that starts with "/" or climbs
     // out of it); its folders made as MakeFolders makes them. The same link there already is no

@@ -662,6 +662,8 @@ bool GiveCopyProtection(int fd, const TFileProtection &protection)
     std::vector<TAclEntry> entries = aclEntries(protection);
     if (entries.empty() || !protection.AttributesRead)
         return fallBack();
+    // Room for the owner's entry and a mask, so that the entries pointed at below stay where they are.
+    entries.reserve(entries.size() + 2);
     auto entry = [&entries](quint16 tag) -> TAclEntry * {
         const auto it = std::find_if(entries.begin(), entries.end(), [tag](const TAclEntry &e) { return e.Tag == tag; });
         return it == entries.end() ? nullptr : &*it;

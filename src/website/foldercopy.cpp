@@ -109,12 +109,14 @@ bool TFolderCopy::copyFile(const TOpenedFile &source, const TFolderBeneath &into
             return false;
     }
     // Written beside the old file and renamed over it: a failed copy leaves the old file whole. The
-    // copy is no more open than its original (and takes no set-id bit).
+    // copy is no more open than its original, its ACL included (and takes no set-id bit); one whose
+    // protection can not be read is its writer's alone.
     QString readError, error;
+    const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(source.Descriptor());
     const bool written = into.WriteFile(
         relative,
         [&](const kv::FileChunkSink &sink) { return source.CopyTo(sink, &readError); },
-        int(source.Info().st_mode & 0777), &error);
+        int(source.Info().st_mode & 0700), &error, protection ? &*protection : nullptr);
     if (written)
         return true;
     m_failures << (!readError.isEmpty() ? kv::ShownLocalName(source.Path()) + u": "_s + readError

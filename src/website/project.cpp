@@ -685,10 +685,12 @@ bool TKorvexProject::BackupWebSite(bool force)
                 continue;
             }
             QString readError, writeError;
-            // A backup is no more open than its page.
+            // A backup is no more open than its page, its ACL included; one whose protection can
+            // not be read is its writer's alone.
+            const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(opened.Descriptor());
             if (!into.WriteFile(
                     relative, [&](const kv::FileChunkSink &sink) { return opened.CopyTo(sink, &readError); },
-                    int(opened.Info().st_mode & 0777), &writeError))
+                    int(opened.Info().st_mode & 0700), &writeError, protection ? &*protection : nullptr))
                 failures << kv::ShownLocalName(relative) + u": "_s + (readError.isEmpty() ? writeError : readError);
         }
         QString flushError;

@@ -274,6 +274,8 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
     kv::TFileText read;
     QString text;
     QString readError;
+    struct stat before {};
+    const TFileKey readKey = ::stat(kv::EncodeLocalName(source).constData(), &before) == 0 ? TFileKey::Of(before) : TFileKey{};
     if (kv::ReadFileText(source, read, &readError)) {
         if (!startingText(source, read, text, error))
             return false;
@@ -287,7 +289,7 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
     if (!writeTarget(target, text, read, error, scratch && !inPlace))
         return false;
     if (inPlace && hooks.ReloadOpenDocument)
-        hooks.ReloadOpenDocument(target, text);
+        hooks.ReloadOpenDocument(target, readKey, text);
     return true;
 }
 
@@ -393,6 +395,6 @@ bool PublishInPlace(const TPublishSettings &settings, const TOpenedFile &documen
     if (!bytes || !document.WriteBack(*bytes, error, written))
         return false;
     if (hooks.ReloadOpenDocument)
-        hooks.ReloadOpenDocument(source, text);
+        hooks.ReloadOpenDocument(source, TFileKey::Of(document.Info()), text);
     return true;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -202,10 +203,9 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     QByteArray name;
     for (int n = 0; fd < 0 && n < 100000; ++n) {
         name = kv::EncodeLocalName(n == 0 ? leaf : base + u'_' + QString::number(n) + suffix);
-        // A new file only: an entry of that name, a link too, is never opened or followed. It is no
-        // more readable than the original, and carries no set-id bit.
-        fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666 & info.st_mode);
+        // A new file only: an entry of that name, a link too, is never opened or followed. It is
+        // its writer's alone until it is given its original's protection below.
+        fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return fail(u"Cannot make a file in the folder "_s + kResourcesFolder + u": "_s + systemError(errno));
     }
@@ -214,6 +214,11 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     copy.Name = name;
     copy.Path = JoinPath(JoinPath(documents.Folder(), kResourcesFolder), kv::DecodeLocalName(name));
     const bool copied = copyBytes(source, fd, resource, copy.Path, &why);
+    // No more readable than the original, its ACL included, and with no set-id bit.
+    if (copied) {
+        if (const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(source))
+            kv::GiveCopyProtection(fd, *protection);
+    }
     const bool flushed = copied && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!copied)
@@ -298,8 +303,8 @@ bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QStr
     const qsizetype at = oldTagAt(document.Text, offset, oldTag);
     if (at < 0 || !writeTagBack(opened, name, document, at, oldTag, newTag, error))
         return false;
-    if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(documentFile))
-        hooks.ReplaceTagInOpenDocument(documentFile, qint32(at), oldTag, newTag);
+    if (hooks.ReplaceTagInOpenDocument)
+        hooks.ReplaceTagInOpenDocument(documentFile, TFileKey::Of(opened.Info()), qint32(at), oldTag, newTag);
     return true;
 }
 
@@ -363,8 +368,8 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
             continue;
         }
         copy->Kept = true;
-        if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(use->Document))
-            hooks.ReplaceTagInOpenDocument(use->Document, qint32(at), use->Tag, tag);
+        if (hooks.ReplaceTagInOpenDocument)
+            hooks.ReplaceTagInOpenDocument(use->Document, TFileKey::Of(opened.Info()), qint32(at), use->Tag, tag);
         any = true;
         status(u"Resource Collected."_s);
     }

@@ -226,7 +226,7 @@ void TSiteReplace::finishPass(kv::TBatchedWrites &batch)
 }
 
 int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus,
-                                 const TChange &change, const std::function<void()> &openChange,
+                                 const TChange &change, const std::function<void(const TFileKey &read)> &openChange,
                                  const std::function<bool(QByteArrayView bytes)> &mayChange)
 {
     // A preview page is no document of the WebSite: nothing is replaced in it.
@@ -283,17 +283,21 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
             return 0;
         }
     }
-    if (openChange && m_hooks.IsDocumentOpen && m_hooks.IsDocumentOpen(file))
-        openChange();
+    // The open document of the page, whatever name it was opened by, is the one that read the file
+    // this pass read.
+    if (openChange)
+        openChange(TFileKey::Of(opened.Info()));
     return count;
 }
 
 int TSiteReplace::replaceIn(const TFolderBeneath &root, const QString &file, const QString &find, bool wholeWord,
                             bool matchCase, const QString &replacement)
 {
-    std::function<void()> inBuffer;
+    std::function<void(const TFileKey &)> inBuffer;
     if (m_hooks.ReplaceInOpenDocument)
-        inBuffer = [&] { m_hooks.ReplaceInOpenDocument(file, find, wholeWord, matchCase, replacement); };
+        inBuffer = [&](const TFileKey &read) {
+            m_hooks.ReplaceInOpenDocument(file, read, find, wholeWord, matchCase, replacement);
+        };
     return changeDocument(
         root, file, false,
         [&](QString &text) { return ReplaceTextCounted(text, find, wholeWord, matchCase, replacement); }, inBuffer,
@@ -327,9 +331,9 @@ bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &
                                      const std::function<QString()> &tagFor)
 {
     QString newTag;
-    std::function<void()> inBuffer;
+    std::function<void(const TFileKey &)> inBuffer;
     if (m_hooks.ReplaceTagInOpenDocument)
-        inBuffer = [&] { m_hooks.ReplaceTagInOpenDocument(file, tagStart, newTag); };
+        inBuffer = [&](const TFileKey &read) { m_hooks.ReplaceTagInOpenDocument(file, read, tagStart, newTag); };
     const auto change = [&](QString &text) {
         newTag = tagFor();
         QStringList tags;
@@ -465,9 +469,9 @@ bool ReplaceHeadText(QString &text, const THeadBuilder &build)
 
 bool TSiteReplace::updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build)
 {
-    std::function<void()> inBuffer;
+    std::function<void(const TFileKey &)> inBuffer;
     if (m_hooks.UpdateHeadInOpenDocument)
-        inBuffer = [&] { m_hooks.UpdateHeadInOpenDocument(file, build); };
+        inBuffer = [&](const TFileKey &read) { m_hooks.UpdateHeadInOpenDocument(file, read, build); };
     const auto change = [&](QString &text) {
         const QString before = text;
         if (!ReplaceHeadText(text, build))

@@ -22,6 +22,7 @@
 // Documents folder are held to the same rule; a file of the user's own from elsewhere is opened as it
 // was chosen. Names that are not UTF-8 are read and written under their own bytes.
 
+#include "core/filekey.h"
 #include "core/filetext.h"
 #include "core/insidefolder.h"
 #include "website/leftout.h"
@@ -42,19 +43,24 @@ class TBatchedWrites;
 // leaves the document's head as it is.
 using THeadBuilder = std::function<QString(const QString &head)>;
 
+// The hooks that give an open document of a page the change made to its file are called once the
+// file is written, with the page's name as the pass reached it and the file that was read (read: its
+// device and inode when the pass opened it): the open document of that page is the one that read that
+// very file, whatever name it was opened by (TMDI::DocumentsOfChangedFile). With no such document
+// they do nothing.
 struct TSiteReplaceHooks {
     std::function<void(const QString &)> ShowItem;   // the file relative to the Documents folder
     std::function<void(const QString &)> ShowStatus; // "Updating Document Properties..."
     std::function<bool()> Cancelled;                 // empty: never
-    std::function<bool(const QString &)> IsDocumentOpen;
     // The same replacement in the open document's buffer, from its start (not counted, not saved).
-    std::function<void(const QString &file, const QString &find, bool wholeWord, bool matchCase,
-                       const QString &replacement)>
+    std::function<void(const QString &file, const TFileKey &read, const QString &find, bool wholeWord,
+                       bool matchCase, const QString &replacement)>
         ReplaceInOpenDocument;
-    // The first tag that starts with tagStart replaced in the open document, which is then saved.
-    std::function<void(const QString &file, const QString &tagStart, const QString &newTag)> ReplaceTagInOpenDocument;
+    // The first tag that starts with tagStart replaced in the open document.
+    std::function<void(const QString &file, const TFileKey &read, const QString &tagStart, const QString &newTag)>
+        ReplaceTagInOpenDocument;
     // The same HEAD update in the open document's buffer (undoable, not saved).
-    std::function<void(const QString &file, const THeadBuilder &build)> UpdateHeadInOpenDocument;
+    std::function<void(const QString &file, const TFileKey &read, const THeadBuilder &build)> UpdateHeadInOpenDocument;
 };
 
 // The first "<HEAD>" ... "</HEAD>" region of the text (found without case) with its inner text
@@ -119,11 +125,11 @@ private:
     bool updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag);
     bool updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build);
     // Opens the file (below root when it lies there), reads it, changes it and writes it back; then
-    // gives the open document the same change (openChange) unless change answered -1. mayChange,
-    // when given, looks at the file's bytes first: false means no change can be made in it (as
-    // change answering 0), and the file is not read as text.
+    // gives the open document the same change (openChange, with the file that was read) unless
+    // change answered -1. mayChange, when given, looks at the file's bytes first: false means no
+    // change can be made in it (as change answering 0), and the file is not read as text.
     int changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus, const TChange &change,
-                       const std::function<void()> &openChange,
+                       const std::function<void(const TFileKey &read)> &openChange,
                        const std::function<bool(QByteArrayView bytes)> &mayChange = {});
     // Runs update on every document of the WebSite's types below folder, or in files; sums its answers.
     int UpdateInFolderTree(const QString &folder, const TUpdate &update);

@@ -720,7 +720,7 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
     const QString sent = copy.isEmpty() ? file : copy;
     const qint64 age = copy.isEmpty() ? source.ModifiedSeconds() : document.ModifiedSeconds();
     if (local)
-        CopyToLocalUploadDir(source, sent, relative, age);
+        CopyToLocalUploadDir(source, sent, relative, age, &document);
     else
         PutRemoteFile(source, sent, relative, age);
 }
@@ -857,7 +857,7 @@ bool TWebSiteUploader::PutRemoteFile(const TOpenedFile &file, const QString &nam
 }
 
 bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QString &name, const QString &relativePath,
-                                            qint64 modifiedSeconds)
+                                            qint64 modifiedSeconds, const TOpenedFile *original)
 {
     if (!CanUploadFile(name))
         return false;
@@ -913,7 +913,8 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
     }
     // Copied from the opened file into a new file beside the target and renamed over it, so that a
     // failed copy leaves the old file whole and a link at the name is replaced, not followed. The
-    // copy keeps the source's permission bits.
+    // copy is no more open than its source, its ACL included; one whose protection can not be read
+    // is its writer's alone.
     kv::TWriteEntry entry;
     entry.Folder = folder->Fd;
     entry.FolderInfo = &folder->Info;
@@ -921,7 +922,10 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
     entry.FolderName = folder->Resolved.isEmpty() ? uploadFolder : uploadFolder + '/' + folder->Resolved;
     entry.Name = kv::EncodeLocalName(leaf);
     entry.Shown = kv::ShownLocalName(JoinPath(Settings.LocalUploadDir, relativePath));
-    entry.Mode = int(file.Info().st_mode & 0777);
+    const TOpenedFile &protectedAs = original && original->IsOpen() ? *original : file;
+    const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(protectedAs.Descriptor());
+    entry.Mode = int(protectedAs.Info().st_mode & 0700);
+    entry.CopyOf = protection ? &*protection : nullptr;
     QString error, readError;
     if (!kv::writeFileAtomicallyAt(
             entry, [&file, &readError](const kv::FileChunkSink &sink) { return file.CopyTo(sink, &readError); },

@@ -98,10 +98,11 @@ public:
     void CopyDocumentFileToLocalDir(const QString &file) { SendDocument(file, true); }
     // Sends a file the run opened: to the server under remotePath, or into the local upload folder
     // at relativePath. name: the file as the run knows it (a remote path takes one file once per
-    // run); modifiedSeconds: the age "only if newer" compares (-1: the file's own).
+    // run); modifiedSeconds: the age "only if newer" compares (-1: the file's own). A local copy is
+    // no more open than original (a published copy's document; null: the file itself).
     bool PutRemoteFile(const TOpenedFile &file, const QString &name, QString remotePath, qint64 modifiedSeconds = -1);
     bool CopyToLocalUploadDir(const TOpenedFile &file, const QString &name, const QString &relativePath,
-                              qint64 modifiedSeconds = -1);
+                              qint64 modifiedSeconds = -1, const TOpenedFile *original = nullptr);
     bool MakeRemoteDir(QString remoteFolder);
     bool ConfirmRemoteOverwrite(const QString &remotePath);
     // relativePath: below the local upload folder, as the run opened it.

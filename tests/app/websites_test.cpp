@@ -17,6 +17,7 @@
 #include "ui/imaging/mediamanager.h"
 #include "ui/imaging/thumbnails.h"
 #include "ui/panels/resourcedocks.h"
+#include "ui/publish/websitedialogs.h"
 #include "ui/shell/shelllist.h"
 #include "ui/styles/stylespanel.h"
 #include "ui/tagdialogs/docproperties.h"
@@ -46,12 +47,15 @@
 #include <QSignalSpy>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -436,6 +440,80 @@ TEST_F(WebSiteCommands, WebSiteWideReplaceBodyAndInformationReachEveryPageTheOpe
     EXPECT_TRUE(open->GetText().contains(u"<title>A</title>"_s)) << "the title stays";
     editor->Undo();
     EXPECT_EQ(open->GetText(), QString::fromUtf8(pageA));
+}
+
+// A page open under another name than the one a WebSite-wide change reaches it by (a second hard
+// link of it, a symbolic link to it inside the site, the user's own link to it from elsewhere) gets
+// the change in its document, and the next Save keeps the change and asks nothing: WebSite-Wide
+// Replace and the linking of a style sheet into the pages alike.
+TEST_F(WebSiteCommands, AChangeToAPageReachesItsDocumentWhateverNameItWasOpenedBy)
+{
+    const QString page = docs + u"/page.htm"_s;
+    QDir().mkpath(docs + u"/sub"_s);
+    const QByteArray before = "<html><head></head><body>OLD</body></html>";
+    ASSERT_TRUE(kvtest::writeFile(page, before));
+    const QString hard = docs + u"/sub/same.htm"_s, link = docs + u"/link.htm"_s, mine = dir.filePath(u"mine.htm"_s);
+    ASSERT_EQ(::link(QFile::encodeName(page).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(page, link));
+    ASSERT_TRUE(QFile::link(page, mine));
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    ASSERT_TRUE(window->WebSites() && window->WebSites()->IsOpen());
+    action(u"mnuViewRMProjects"_s)->trigger();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->Host.LinkStyleSheets);
+    auto pageText = [&] {
+        QFile f(page);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QString linkTag = u"<LINK REL=\"StyleSheet\" HREF=\"s.css\">"_s;
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        // Yes to the multi-file question; any other question (a save over "another file") is No.
+        return r.Text.startsWith(u"Are you sure"_s) ? idYes : r.Buttons == mbYesNo ? idNo : idOK;
+    });
+    for (const QString &name : {hard, link, mine}) {
+        SCOPED_TRACE(name.toStdString());
+        // Without a second hard link, the page is written anew (another inode) at each change.
+        if (name != hard)
+            QFile::remove(hard);
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place: the hard link stays
+        f.write(before);
+        f.close();
+        ASSERT_TRUE(window->OpenDocumentFile(name));
+        TKVDocument *open = window->MDI()->ActiveDocument();
+        ASSERT_NE(open, nullptr);
+        ASSERT_EQ(open->GetText(), QString::fromLatin1(before));
+
+        QTimer::singleShot(0, [] {
+            auto *replace = qobject_cast<TfrmWSReplace *>(QApplication::activeModalWidget());
+            ASSERT_NE(replace, nullptr);
+            replace->btnText->click();
+            replace->memFind->setPlainText(u"OLD"_s);
+            replace->memReplace->setPlainText(u"NEW"_s);
+            replace->findChild<QPushButton *>(u"btnOK"_s)->click();
+        });
+        action(u"mnuToolsWebSiteReplace"_s)->trigger();
+        EXPECT_EQ(pageText(), "<html><head></head><body>NEW</body></html>");
+        EXPECT_EQ(open->GetText(), u"<html><head></head><body>NEW</body></html>"_s) << "the open document took the change";
+        boxes.clear();
+        window->mnuFileSaveClick();
+        EXPECT_EQ(boxes, QStringList()) << "Save asks nothing";
+        EXPECT_EQ(pageText(), "<html><head></head><body>NEW</body></html>") << "Save keeps the change";
+
+        panel->Host.LinkStyleSheets({page}, {u"s.css"_s}, docs);
+        EXPECT_TRUE(pageText().contains(linkTag.toLatin1())) << pageText().toStdString();
+        EXPECT_TRUE(open->GetText().contains(linkTag)) << "the open document took the link";
+        boxes.clear();
+        window->mnuFileSaveClick();
+        EXPECT_EQ(boxes, QStringList()) << "Save asks nothing";
+        EXPECT_TRUE(pageText().contains(linkTag.toLatin1())) << "Save keeps the link";
+        EXPECT_TRUE(pageText().contains("NEW"));
+        ASSERT_TRUE(window->MDI()->CloseAllDocuments());
+    }
 }
 
 // The WebSites panel's Properties button goes through the model: after OK the other users of the

@@ -1195,24 +1195,6 @@ TEST(TextBufferSave, SaveOverWritesOnlyOverWhatWasAgreedTo)
     EXPECT_EQ(folderState(f.dir.path()), before);
 }
 
-// The program itself wrote the page again (a WebSite-wide replace): the file there now is taken as
-// the page's, unless a link stands where none was.
-TEST(TextBufferSave, APageTheProgramRewroteIsAdoptedButNotALinkInItsPlace)
-{
-    SwapFolder f(false);
-    TTextBuffer buffer;
-    buffer.Load(f.page);
-    buffer.InsertText(0, u"1"_s);
-    ASSERT_TRUE(moveOver(f.other, f.page));
-    buffer.AdoptRewrittenFile(f.page);
-    EXPECT_NO_THROW(buffer.Save(f.page));
-
-    makeLink(f.secret, f.page);
-    buffer.AdoptRewrittenFile(f.page);
-    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
-    EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
-}
-
 // A copy saved under another name (a working copy sent to a server) leaves the page's own file
 // known: a link put at the page's name is still noticed.
 TEST(TextBufferSave, ACopySavedElsewhereLeavesThePageKnown)
@@ -1257,6 +1239,46 @@ bool rewriteWithTheSameInode(const QString &path, const QByteArray &text)
 }
 
 } // namespace
+
+// The program itself wrote the page again (a WebSite-wide replace) over the file the buffer read:
+// the file there now is taken as the page's. Not when someone else wrote the page in between (the
+// program's write went over a text the buffer never saw, and the next save asks), nor a link that
+// stands where none was.
+TEST(TextBufferSave, APageTheProgramRewroteIsAdoptedOnlyOverWhatTheBufferRead)
+{
+    SwapFolder f(false);
+    const auto keyOf = [](const QString &path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return TFileKey::Of(st);
+    };
+    // The program's write: read, then a new file put at the name.
+    const auto rewrite = [&](const QByteArray &text) {
+        const TFileKey read = keyOf(f.page);
+        const QString made = f.dir.filePath(u"made.htm"_s);
+        QFile out(made);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+        out.close();
+        EXPECT_TRUE(moveOver(made, f.page));
+        return read;
+    };
+    TTextBuffer buffer;
+    buffer.Load(f.page);
+    buffer.InsertText(0, u"1"_s);
+    buffer.AdoptRewrittenFile(f.page, rewrite("<p>replaced</p>"));
+    EXPECT_NO_THROW(buffer.Save(f.page));
+
+    shell(u"printf '<p>theirs</p>' > "_s + quoted(f.page));
+    buffer.InsertText(0, u"2"_s);
+    buffer.AdoptRewrittenFile(f.page, rewrite("<p>theirs, replaced</p>"));
+    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
+    EXPECT_EQ(readAll(f.page), QByteArray("<p>theirs, replaced</p>"));
+
+    makeLink(f.secret, f.page);
+    buffer.AdoptRewrittenFile(f.page, keyOf(f.secret));
+    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
+    EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
+}
 
 // Another program writes the open page in place (printf >, cat >>, cp over it, an editor that writes
 // in place), or deletes it and writes it again under the same inode number, between the read and the

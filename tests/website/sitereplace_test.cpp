@@ -124,10 +124,14 @@ TEST(SiteReplace, KeepsTheEncodingAndChangesOpenDocumentsThroughTheHook)
     writeFile(bom, "\xEF\xBB\xBF" "caf\xc3\xa9 foo\n");
     writeFile(none, "nothing here\n");
     QStringList calls;
+    struct stat bomBefore {};
+    ASSERT_EQ(::stat(QFile::encodeName(bom).constData(), &bomBefore), 0);
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = [&](const QString &file) { return file == bom; };
-    hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &find, bool, bool, const QString &with) {
-        calls << QFileInfo(file).fileName() + u':' + find + u'>' + with;
+    // The open document is found by the file the pass read, whatever name it was reached by.
+    hooks.ReplaceInOpenDocument = [&](const QString &file, const TFileKey &read, const QString &find, bool, bool,
+                                      const QString &with) {
+        if (read == TFileKey::Of(bomBefore))
+            calls << QFileInfo(file).fileName() + u':' + find + u'>' + with;
     };
     TSiteReplace replace(dir.path(), {u"htm"_s}, hooks);
     EXPECT_EQ(replace.ReplaceInFiles({latin, bom, none, dir.filePath(u"gone.htm"_s)}, u"foo"_s, false, true,
@@ -185,10 +189,8 @@ TEST(SiteReplace, EveryPageIsSearchedInItsTextWhateverItsBytes)
         ASSERT_EQ(ReplaceTextCounted(text, row.find, false, row.matchCase, u"DONE"_s), row.expected);
         QStringList opened;
         TSiteReplaceHooks hooks;
-        hooks.IsDocumentOpen = [](const QString &) { return true; };
-        hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &, bool, bool, const QString &) {
-            opened << file;
-        };
+        hooks.ReplaceInOpenDocument = [&](const QString &file, const TFileKey &, const QString &, bool, bool,
+                                          const QString &) { opened << file; };
         TSiteReplace replace(dir.path(), {u"htm"_s}, hooks);
         EXPECT_EQ(replace.ReplaceInFolderTree(dir.path(), row.find, false, row.matchCase, u"DONE"_s), row.expected);
         EXPECT_TRUE(replace.Failures().isEmpty()) << replace.Failures().join(u" | "_s).toStdString();
@@ -240,9 +242,9 @@ TEST(SiteReplace, TheHeadInformationIsRebuiltPerDocument)
         return head + u"<META NAME=\"Author\" CONTENT=\"Ann\">"_s;
     };
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = [&](const QString &file) { return file == open; };
-    hooks.UpdateHeadInOpenDocument = [&](const QString &file, const THeadBuilder &b) {
-        openCalls << QFileInfo(file).fileName() + u':' + b(u"<TITLE>buffer</TITLE>"_s);
+    hooks.UpdateHeadInOpenDocument = [&](const QString &file, const TFileKey &, const THeadBuilder &b) {
+        if (file == open)
+            openCalls << QFileInfo(file).fileName() + u':' + b(u"<TITLE>buffer</TITLE>"_s);
     };
     TSiteReplace replace(dir.path(), {u"htm"_s, u"html"_s}, hooks);
     EXPECT_EQ(replace.UpdateHeadInFolderTree(dir.path(), build), 3);

@@ -130,7 +130,6 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
     if (!dialog->Execute() || (files.isEmpty() && !QFileInfo(folder).isDir()))
         return;
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = host.IsDocumentOpen;
     // The dialog keeps line breaks as a single CR; the documents' own breaks are CR LF or LF.
     hooks.ReplaceInOpenDocument = host.ReplaceInOpenDocument;
     hooks.UpdateHeadInOpenDocument = host.UpdateHeadInOpenDocument;

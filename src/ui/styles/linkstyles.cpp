@@ -114,8 +114,11 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     // folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
     // "products/widgets", and its link must find the sheet from there.
     const QString place = root.PlaceOf(opened);
-    TKVDocument *document = job.OpenDocument ? job.OpenDocument(file) : nullptr;
-    if (!document && job.CheckedOut && job.CheckedOut(file))
+    // The open documents of the page, whatever name they were opened by: the ones that read the
+    // file opened here (a second hard link, a symbolic link to it, the user's own link from elsewhere).
+    const QList<TKVDocument *> documents = job.OpenDocuments ? job.OpenDocuments(file, TFileKey::Of(opened.Info()))
+                                                             : QList<TKVDocument *>();
+    if (documents.isEmpty() && job.CheckedOut && job.CheckedOut(file))
         return TLinkResult::Locked;
     // A page the user may not write (the system's answer for the file opened, or no write
     // permission at all, even for root) stays as it is, as every write of a page holds it.
@@ -130,11 +133,9 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     if (looksWide(bytes))
         return TLinkResult::NotText;
     const QByteArray lineBreak = lineBreakOf(bytes);
-    bool changed = false;
-    QString buffer = document ? document->GetText() : QString();
-    bool bufferChanged = false;
     const QString folder = job.SheetFolder.endsWith(u'/') || job.SheetFolder.isEmpty() ? job.SheetFolder
                                                                                            : job.SheetFolder + u"/"_s;
+    QStringList added, removed;
     for (const QString &sheet : job.SheetsToAdd) {
         const QString href = BackslashesToSlashes(MakeRelativePath(place, folder + sheet));
         const QString tag = LinkTagFor(place, folder + sheet);
@@ -144,16 +145,7 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
         if (head < 0)
             continue;
         bytes.insert(head, tag.toUtf8() + lineBreak);
-        changed = true;
-        if (document) {
-            const qsizetype at = buffer.indexOf(u"</head>"_s, 0, Qt::CaseInsensitive);
-            if (at >= 0 && !buffer.contains(tag, Qt::CaseInsensitive)) {
-                const QString insert = tag + QString::fromLatin1(lineBreak);
-                document->ReplaceRange(at, 0, insert);
-                buffer.insert(at, insert);
-                bufferChanged = true;
-            }
-        }
+        added << tag;
     }
     for (const QString &sheet : job.SheetsToRemove) {
         const QString tag = LinkTagFor(place, folder + sheet);
@@ -161,31 +153,43 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
         if (at < 0)
             continue;
         bytes.remove(at, tag.toUtf8().size());
-        changed = true;
-        if (document) {
-            qsizetype inBuffer = buffer.indexOf(tag, 0, Qt::CaseInsensitive);
-            if (inBuffer < 0)
-                inBuffer = buffer.indexOf(QString(tag).replace(u'/', u'\\'), 0, Qt::CaseInsensitive);
-            if (inBuffer >= 0) {
-                document->ReplaceRange(inBuffer, tag.size(), QString());
-                buffer.remove(inBuffer, tag.size());
-                bufferChanged = true;
-            }
-        }
+        removed << tag;
     }
-    Q_UNUSED(bufferChanged);
-    if (!changed)
+    if (added.isEmpty() && removed.isEmpty())
         return TLinkResult::Unchanged;
     // Written back in the place it was read from, while that name still holds the file that was read.
     QString error;
-    if (opened.WriteBack(bytes, &error))
-        return TLinkResult::Changed;
-    if (ChangedSinceOpened(opened)) {
-        if (leftOut)
-            *leftOut = LeftOutRefusedText(name, TOpenRefusal::Changed);
-        return TLinkResult::LeftOut;
+    if (!opened.WriteBack(bytes, &error)) {
+        if (ChangedSinceOpened(opened)) {
+            if (leftOut)
+                *leftOut = LeftOutRefusedText(name, TOpenRefusal::Changed);
+            return TLinkResult::LeftOut;
+        }
+        return TLinkResult::Failed;
     }
-    return TLinkResult::Failed;
+    // The open documents take the same change, undoably, and save over the file written from now on.
+    for (TKVDocument *document : documents) {
+        document->FileRewritten(TFileKey::Of(opened.Info()));
+        QString buffer = document->GetText();
+        for (const QString &tag : std::as_const(added)) {
+            const qsizetype at = buffer.indexOf(u"</head>"_s, 0, Qt::CaseInsensitive);
+            if (at < 0 || buffer.contains(tag, Qt::CaseInsensitive))
+                continue;
+            const QString insert = tag + QString::fromLatin1(lineBreak);
+            document->ReplaceRange(at, 0, insert);
+            buffer.insert(at, insert);
+        }
+        for (const QString &tag : std::as_const(removed)) {
+            qsizetype at = buffer.indexOf(tag, 0, Qt::CaseInsensitive);
+            if (at < 0)
+                at = buffer.indexOf(QString(tag).replace(u'/', u'\\'), 0, Qt::CaseInsensitive);
+            if (at < 0)
+                continue;
+            document->ReplaceRange(at, tag.size(), QString());
+            buffer.remove(at, tag.size());
+        }
+    }
+    return TLinkResult::Changed;
 }
 
 QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take,

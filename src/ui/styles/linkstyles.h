@@ -17,7 +17,10 @@
 //
 // TfrmLinkStyles is the progress dialog that runs a list of files, with Cancel between files.
 
+#include "core/filekey.h"
+
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,8 +46,10 @@ struct TLinkJob {
     QStringList SheetsToAdd;    // sheet file names
     QStringList SheetsToRemove; // sheet file names
     QString SheetFolder;        // folder of the sheets
-    // The open document of a file, or none.
-    std::function<TKVDocument *(const QString &)> OpenDocument;
+    // The open documents of a file, found by the file that was read (read: its device and inode)
+    // whatever name they were opened by (TMDI::DocumentsOfChangedFile); asked before the file is
+    // written, and given the same change once it is.
+    std::function<QList<TKVDocument *>(const QString &file, const TFileKey &read)> OpenDocuments;
     // True when another WebSite user has the file checked out.
     std::function<bool(const QString &)> CheckedOut;
 };

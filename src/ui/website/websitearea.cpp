@@ -139,9 +139,8 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
         link->Files = pages;
         link->Job.SheetsToAdd = sheets;
         link->Job.SheetFolder = documents;
-        link->Job.OpenDocument = [mdi](const QString &file) -> TKVDocument * {
-            const int index = mdi ? mdi->FindDocument(file) : -1;
-            return index >= 0 ? mdi->Document(index) : nullptr;
+        link->Job.OpenDocuments = [mdi](const QString &file, const TFileKey &read) {
+            return mdi ? mdi->DocumentsOfChangedFile(file, read) : QList<TKVDocument *>();
         };
         link->SetUpProgress();
         link->exec();
@@ -150,13 +149,10 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
         if (TKorvexProject *open = OpenModel())
             kv::ui::ShowSiteReplace(open, Publishing, folder, files);
     };
-    panel->Host.IsDocumentOpen = [this](const QString &file) {
-        return Publishing.IsDocumentOpen && Publishing.IsDocumentOpen(file);
-    };
-    panel->Host.ReplaceTagInOpenDocument = [this](const QString &file, qint32 offset, const QString &oldTag,
-                                                  const QString &newTag) {
+    panel->Host.ReplaceTagInOpenDocument = [this](const QString &file, const TFileKey &read, qint32 offset,
+                                                  const QString &oldTag, const QString &newTag) {
         if (Publishing.ReplaceTagInOpenDocument)
-            Publishing.ReplaceTagInOpenDocument(file, offset, oldTag, newTag);
+            Publishing.ReplaceTagInOpenDocument(file, read, offset, oldTag, newTag);
     };
     panel->Host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
         if (Publishing.OpenDocumentAtTag)

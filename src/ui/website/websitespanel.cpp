@@ -995,7 +995,6 @@ void TWebSitesPanel::EditCheckedLink(QTreeWidgetItem *node)
     const bool resource = node->parent() == m_checks->topLevelItem(1);
     const QString oldTarget = entry->Target;
     TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emReplace, m_model->HTMLDirectory(), window());
-    dialog->IsDocumentOpen = Host.IsDocumentOpen;
     dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
     dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
     dialog->UploadTags = m_model->GetUploadTags();
@@ -1026,8 +1025,7 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         if (!entry)
             return;
         TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emCollect, documents, window());
-        dialog->IsDocumentOpen = Host.IsDocumentOpen;
-        dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+            dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
         dialog->UploadTags = m_model->GetUploadTags();
         if (dialog->Execute() && !dialog->EditedFiles && dialog->AllHandled)
@@ -1044,7 +1042,6 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
                 self->showCheckStatus(text);
         };
         hooks.Cancelled = [&run, self] { return !self || run.Cancelled(); };
-        hooks.IsDocumentOpen = Host.IsDocumentOpen;
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         hooks.UploadTags = m_model->GetUploadTags();
         for (int i = 0; self && i < resources->childCount() && !run.Cancelled();) {

@@ -5,6 +5,8 @@
 // found, and browse the WebSite's own pages. The panel is a thin face over the WebSite model: every
 // operation is a call into TKorvexProject or TWebSiteTree.
 
+#include "website/resourcecollect.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -116,9 +118,7 @@ public:
         std::function<void(const QStringList &pages, const QStringList &sheets, const QString &documentsFolder)>
             LinkStyleSheets;
         // What a finding of the check is edited with: the open documents take the same change.
-        std::function<bool(const QString &file)> IsDocumentOpen;
-        std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
-            ReplaceTagInOpenDocument;
+        TOpenDocumentTagReplace ReplaceTagInOpenDocument;
         std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
         // The proxy dialog of the link verification; true on OK.
         std::function<bool()> EditProxy;

@@ -98,7 +98,9 @@ TEST(LinkStyles, AnOpenDocumentChangesWithItsFileInOneUndoStep)
     TLinkJob job;
     job.SheetFolder = dir.path();
     job.SheetsToAdd = {u"s.css"_s};
-    job.OpenDocument = [&](const QString &file) { return file == path ? &document : nullptr; };
+    job.OpenDocuments = [&](const QString &file, const TFileKey &) {
+        return file == path ? QList<TKVDocument *>{&document} : QList<TKVDocument *>{};
+    };
     job.CheckedOut = [](const QString &) { return true; }; // open here: not locked
     EXPECT_EQ(LinkStylesIntoFile(path, job), TLinkResult::Changed);
     const QString linked = u"<html><head>\n<LINK REL=\"StyleSheet\" HREF=\"s.css\">\n</head><body>b</body></html>\n"_s;
