@@ -24,6 +24,8 @@ struct TFileKey {
                 qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
                 qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
     }
+    // The same file holding the same (as far as its size and times tell).
+    bool operator==(const TFileKey &) const = default;
     // The same file, whatever it held when each key was taken.
     bool SameFile(const TFileKey &other) const { return Device == other.Device && Inode == other.Inode; }
 };

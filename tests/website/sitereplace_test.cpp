@@ -412,10 +412,13 @@ TEST(SiteReplace, APageTheUserMayNotWriteIsLeftAndNamed)
         const auto pass = [&]() {
             QStringList opened;
             TSiteReplaceHooks hooks;
-            hooks.IsDocumentOpen = [](const QString &) { return true; };
-            hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &, bool, bool, const QString &) { opened << file; };
-            hooks.ReplaceTagInOpenDocument = [&](const QString &file, const QString &, const QString &) { opened << file; };
-            hooks.UpdateHeadInOpenDocument = [&](const QString &file, const THeadBuilder &) { opened << file; };
+            hooks.ReplaceInOpenDocument = [&](const QString &file, const TFileKey &, const QString &, bool, bool,
+                                              const QString &) { opened << file; };
+            hooks.ReplaceTagInOpenDocument = [&](const QString &file, const TFileKey &, const QString &,
+                                                 const QString &) { opened << file; };
+            hooks.UpdateHeadInOpenDocument = [&](const QString &file, const TFileKey &, const THeadBuilder &) {
+                opened << file;
+            };
             TSiteReplace replace(site, {u"htm"_s}, hooks);
             const int count = row.run(replace, site);
             opened.sort();
