@@ -2,6 +2,7 @@
 // mode without another's set-id bits, attributes, ACL), where it is written in place, names at the
 // system's limit, and the end of a batch that never opens a name again.
 
+#include "common/teamaccounts.h"
 #include "common/testsupport.h"
 #include "platform/filewrites.h"
 #include "platform/localname.h"
@@ -79,67 +80,12 @@ QByteArray attributeOf(const QString &path, const char *name)
     return n < 0 ? QByteArray() : value.left(n);
 }
 
-// An access ACL as the kernel keeps it (version 2, entries of tag, permission and id, in tag order):
-// the owner, the writer by name, the owning group, the mask and others.
-QByteArray aclFor(uid_t named, unsigned namedPerm, unsigned ownerPerm, unsigned groupPerm, unsigned otherPerm)
-{
-    QByteArray acl;
-    auto u32 = [&acl](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            acl.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
-        acl.append(char(tag & 0xff)).append(char(tag >> 8)).append(char(perm & 0xff)).append(char(perm >> 8));
-        u32(id);
-    };
-    u32(2);
-    entry(0x01, quint16(ownerPerm), 0xffffffffu);
-    entry(0x02, quint16(namedPerm), named);
-    entry(0x04, quint16(groupPerm), 0xffffffffu);
-    entry(0x10, quint16(groupPerm | namedPerm), 0xffffffffu);
-    entry(0x20, quint16(otherPerm), 0xffffffffu);
-    return acl;
-}
-
 // Runs body in a child process as another account (uid, primary group, supplementary groups) with
-// its own per-user folder, and answers what body answered ("" for a write that succeeded). Only root
-// can; the child makes no call but the write and what it needs.
+// its own per-user folder, and answers what body answered ("" for a write that succeeded).
 QString runAs(uid_t uid, gid_t gid, std::vector<gid_t> groups, const QString &home, const std::function<QString()> &body)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        return u"no pipe"_s;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        QByteArray said = "could not become the other account";
-        if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
-            ::setenv("KORVEX_HOME", encoded(home).constData(), 1);
-            said = body().toUtf8();
-        }
-        [[maybe_unused]] const ssize_t n = ::write(channel[1], said.constData(), size_t(said.size()));
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        pollfd entry{channel[0], POLLIN, 0};
-        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        if (left <= 0 || ::poll(&entry, 1, left) <= 0) {
-            ::kill(pid, SIGKILL);
-            said = "the other account's write did not end";
-            break;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        said.append(buffer, n);
-    }
-    ::close(channel[0]);
-    ::waitpid(pid, nullptr, 0);
-    return QString::fromUtf8(said);
+    return kvtest::detail::runInChild(uid, gid, std::move(groups), encoded(home),
+                                      [&body](const std::function<void()> &) { return body(); }, {});
 }
 
 QString writeAs(uid_t uid, gid_t gid, std::vector<gid_t> groups, const QString &home, const QString &path,
@@ -232,7 +178,7 @@ TEST(SharedWrite, GroupAttributesAndAclAreKept)
         if (group == gid_t(-1))
             std::cout << "[ skipped  ] the group: this user is in no group besides its own\n";
     }
-    const QByteArray acl = aclFor(kWriter, 6, 6, 4, 0);
+    const QByteArray acl = kvtest::team::aclNaming(kWriter, 6, 6, 4, 0);
     for (const bool hardLinked : {false, true}) {
         SCOPED_TRACE(hardLinked ? "in place" : "new file");
         const QString page = home.path() + u"/grp.html"_s;
@@ -262,7 +208,7 @@ TEST(SharedWrite, GroupAttributesAndAclAreKept)
     // A folder whose default ACL lets the writer in: a page without an ACL stays without one.
     const QString folder = home.path() + u"/shared"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray byDefault = aclFor(kWriter, 6, 7, 5, 5);
+    const QByteArray byDefault = kvtest::team::aclNaming(kWriter, 6, 7, 5, 5);
     ASSERT_EQ(::setxattr(encoded(folder).constData(), "system.posix_acl_default", byDefault.constData(), size_t(byDefault.size()), 0), 0)
         << std::strerror(errno);
     const QString plain = folder + u"/plain.html"_s;
