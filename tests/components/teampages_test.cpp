@@ -62,28 +62,6 @@ QByteArray attributeOf(const QString &path, const char *name)
     return n < 0 ? QByteArray() : value.left(n);
 }
 
-// An access ACL as the kernel keeps it: the owner, one account by name, the owning group, the mask
-// and others.
-QByteArray aclFor(uid_t named, unsigned namedPerm, unsigned ownerPerm, unsigned groupPerm, unsigned otherPerm)
-{
-    QByteArray acl;
-    auto u32 = [&acl](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            acl.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
-        acl.append(char(tag & 0xff)).append(char(tag >> 8)).append(char(perm & 0xff)).append(char(perm >> 8));
-        u32(id);
-    };
-    u32(2);
-    entry(0x01, quint16(ownerPerm), 0xffffffffu);
-    entry(0x02, quint16(namedPerm), named);
-    entry(0x04, quint16(groupPerm), 0xffffffffu);
-    entry(0x10, quint16(groupPerm | namedPerm), 0xffffffffu);
-    entry(0x20, quint16(otherPerm), 0xffffffffu);
-    return acl;
-}
-
 // The team's folder: setgid, the team's group, every member may write in it.
 struct TTeamFolder {
     QTemporaryDir dir;
@@ -135,7 +113,7 @@ QString saveAfterSwapAsWriter(const QString &page, const std::function<void()> &
 TEST(TeamPages, YesPutsThePageAsItWasReadAndLeavesWhatWasPutThere)
 {
     KVTEST_REQUIRE(::geteuid() == 0, "the writer and the teammate are two other accounts: only root can play them");
-    const QByteArray acl = aclFor(kvtest::kTeamReader, 4, 6, 0, 0);
+    const QByteArray acl = kvtest::team::aclNaming(kvtest::kTeamReader, 4, 6, 0, 0);
     const struct {
         const char *name;
         TFileSwap asked;
