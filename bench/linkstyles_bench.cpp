@@ -4,7 +4,7 @@
 // within three times sed's time.
 
 #include "platform/programfolder.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "ui/styles/linkstyles.h"
 
 #include <QCoreApplication>

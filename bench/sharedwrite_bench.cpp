@@ -5,7 +5,7 @@
 // and on tmpfs (/dev/shm); aim: within 2x sed on tmpfs, 3x on disk.
 // Links: korvex_platform
 
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/oneinstance.h"
 #include "core/options.h"
+#include "core/previewfiles.h"
 #include "platform/termination.h"
 #include "ui/preview/enginemessages.h"
 
@@ -86,6 +87,8 @@ int main(int argc, char *argv[])
             manager.setRestartHint(QSessionManager::RestartNever);
         });
         kv::installTerminationHandler([window] { window->EndOnSignal(); });
+        // A second signal ends the program at once: the preview pages it wrote go first.
+        kv::setImmediateEndCleanup(&kv::preview::RemovePreviewFilesAtOnce);
         TAutomationGlue automation(window);
         automation.Start(activated);
         window->SetAddOnHost(&automation);
@@ -98,6 +101,8 @@ int main(int argc, char *argv[])
         rc = QApplication::exec();
         window->SetAddOnHost(nullptr);
     }
+    // Whatever ended the run, no preview page it wrote stays beside a document.
+    kv::preview::RemoveAllPreviewFiles();
     FinaliseApplication();
     return rc;
 }

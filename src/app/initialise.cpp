@@ -1,12 +1,17 @@
 #include "app/initialise.h"
 
+
 #include "app/commandline.h"
 #include "app/migration.h"
 #include "app/oneinstance.h"
 #include "app/splash.h"
 #include "core/appservices.h"
 #include "core/options.h"
+#include "net/siteprofiles.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
+#include "platform/localname.h"
+#include "platform/privatefiles.h"
 #include "platform/programfolder.h"
 #include "platform/registrystore.h"
 #include "ui/common/messagebox.h"
@@ -20,6 +25,25 @@ using namespace Qt::Literals::StringLiterals;
 
 TStartupFlags StartupFlags;
 
+namespace {
+
+// The copies of old text that the start-up recovery kept, until they are named to the user.
+QList<kv::TKeptCopy> g_keptCopies;
+
+} // namespace
+
+QString KeptCopiesNotice(const QList<kv::TKeptCopy> &copies)
+{
+    QString text = copies.size() == 1
+                       ? u"Korvex was stopped while it was writing a page, and has not put that page's old text back:\n"_s
+                       : u"Korvex was stopped while it was writing these pages, and has not put their old text back:\n"_s;
+    for (const kv::TKeptCopy &copy : copies)
+        text += u"\n%1\n%2. The text it had before that write is kept in %3\n"_s.arg(
+            kv::ShownLocalName(copy.Page), copy.Why.at(0).toUpper() + copy.Why.mid(1), kv::ShownLocalName(copy.Copy));
+    text += u"\nCompare the copy with the page and keep what you need; Korvex leaves both as they are."_s;
+    return text;
+}
+
 bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
 {
     kv::ui::InstallMessageBoxWindow();
@@ -28,8 +52,11 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
     kv::ui::InstallScriptedAnswers();
     kv::ui::InstallFormControlWidgets();
     kv::ensureUserFolders();
+    // The files that hold passwords are the user's alone, those written before too.
+    kv::makeSettingsStorePrivate();
+    MakeSiteProfilesPrivate();
     kv::sweepStaleTempFolders();
-    kv::recoverInterruptedWrites();
+    g_keptCopies = kv::recoverInterruptedWrites();
     try {
         kv::CreateGateway();
         if (!KorvexOptions)
@@ -67,6 +94,10 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard)
 
 void ShowStartupNotices()
 {
+    if (!g_keptCopies.isEmpty()) {
+        const QList<kv::TKeptCopy> copies = std::exchange(g_keptCopies, {});
+        MessageDlg(KeptCopiesNotice(copies), mtWarning, mbOK);
+    }
     const QString notice = kv::RegistryStore::takeNotice();
     if (!notice.isEmpty())
         MessageDlg(notice, mtWarning, mbOK);

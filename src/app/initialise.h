@@ -2,6 +2,8 @@
 // The start-up routine: the registry gateway and the options object, made first and kept for the
 // whole run.
 
+#include "platform/filewrites.h"
+
 #include <QStringList>
 
 class TOneInstance;
@@ -25,8 +27,13 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard = n
 
 // Tells the user, in a message box, what went wrong with the settings store at start-up (a damaged
 // or read-only file, and where it is), and that the program's data was not found (naming the folders
-// looked in; also on the standard error). Each notice is shown once.
+// looked in; also on the standard error), and names the copies of old text the start-up recovery
+// kept. Each notice is shown once.
 void ShowStartupNotices();
+
+// The box that names the copies of old text the start-up recovery kept (recoverInterruptedWrites):
+// each page, why its old text was not put back, and where the copy is.
+QString KeptCopiesNotice(const QList<kv::TKeptCopy> &copies);
 
 // Frees the options object and closes the gateway's key (the main window's destruction).
 void FinaliseApplication();

@@ -1289,6 +1289,24 @@ TKorvexProject *TfrmMain::CreateWebSitesModel()
     host.CloseAllDocuments = [this] { return m_mdi->CloseAllDocuments(); };
     host.IsDocumentOpen = [this](const QString &file) { return m_mdi->FindDocument(file) >= 0; };
     host.OpenDocumentFile = [this](const QString &file) { return OpenDocumentFile(file); };
+    // Publishing a page in place: its open document is brought to the front and saved first, and
+    // then holds what was published, whatever name it was opened by.
+    host.SaveOpenDocument = [this](const QString &file) {
+        const int index = m_mdi->FindDocument(file);
+        if (index < 0)
+            return true;
+        m_mdi->SwitchToDocument(index);
+        const TKVDocument *doc = m_mdi->Document(index);
+        return !doc->Modified || (m_docWindow && m_docWindow->Save());
+    };
+    host.ReloadOpenDocument = [this](const QString &file, const TFileKey &read, const QString &text) {
+        for (TKVDocument *doc : m_mdi->DocumentsOfChangedFile(file, read)) {
+            doc->FileRewritten(read);
+            doc->SetText(text);
+            doc->Modified = false;
+        }
+        m_mdi->RefreshTabs();
+    };
     host.OpenDocuments = [this] {
         QStringList files;
         for (int i = 0; i < m_mdi->DocumentCount(); ++i)

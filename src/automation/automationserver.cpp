@@ -6,6 +6,7 @@
 #include "automationxml.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QDBusConnectionInterface>

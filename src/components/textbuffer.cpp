@@ -5,6 +5,7 @@
 #include "core/wholefile.h"
 
 #include "platform/localname.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/readlimit.h"
 
@@ -1230,11 +1231,8 @@ void TTextBuffer::Load(const QString &fileName)
     QString tooBig;
     if (!kv::FileFitsInMemory(shown, fileSize, &tooBig))
         throw ETextBufferOutOfMemory(tooBig);
-    // What the name led to: the file read, and whether it was reached through a link.
+    // What the name led to: whether it was reached through a link, and (below) the file read.
     TFileIdentity identity = TFileIdentity::Of(fileName);
-    identity.Exists = identity.Reached = true;
-    identity.Device = quint64(opened.Info().st_dev);
-    identity.Inode = quint64(opened.Info().st_ino);
     QFile file;
     if (!file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw EFileError(file.errorString() + u" : "_s + shown);
@@ -1467,6 +1465,8 @@ void TTextBuffer::Load(const QString &fileName)
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;
+    // The file as it was opened, with a hash of its bytes when they did not change while it was read.
+    identity.Remember(opened.Descriptor(), opened.Info());
     RememberFile(fileName, identity);
     if (first == SeenCR)
         m_properties.LineEndType = leMac;
@@ -1517,65 +1517,17 @@ struct NamedEntry {
     QByteArray Leaf;
 };
 
-// What the entry of the open folder leads to; entry (when given) receives what lstat said of it.
-TFileIdentity identityAt(int folder, const QByteArray &leaf, struct stat *entry)
-{
-    TFileIdentity identity;
-    struct stat st {};
-    if (::fstatat(folder, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return identity;
-    if (entry)
-        *entry = st;
-    identity.Exists = true;
-    if (S_ISLNK(st.st_mode)) {
-        identity.IsLink = true;
-        char text[PATH_MAX + 1];
-        const ssize_t n = ::readlinkat(folder, leaf.constData(), text, sizeof text);
-        if (n > 0)
-            identity.LinkText = QByteArray(text, qsizetype(n));
-        if (::fstatat(folder, leaf.constData(), &st, 0) != 0)
-            return identity;
-    }
-    identity.Reached = true;
-    identity.Device = quint64(st.st_dev);
-    identity.Inode = quint64(st.st_ino);
-    return identity;
-}
-
 QString swapMessage(const QString &shown, TFileSwap swap, const TFileIdentity &now)
 {
     if (swap == TFileSwap::NowLink || swap == TFileSwap::Relinked)
         return u"%1 has been changed since it was read: it is now a link to %2"_s.arg(
             shown, kv::ShownLocalName(kv::DecodeLocalName(now.LinkText)));
+    if (swap == TFileSwap::Changed)
+        return u"%1 has been changed since it was read: it was written again"_s.arg(shown);
     return u"%1 has been changed since it was read: it is now another file"_s.arg(shown);
 }
 
 } // namespace
-
-TFileIdentity TFileIdentity::Of(const QString &fileName)
-{
-    const NamedEntry at(fileName);
-    return at.Folder < 0 ? TFileIdentity() : identityAt(at.Folder, at.Leaf, nullptr);
-}
-
-TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now)
-{
-    // Nothing at the name (any more), or nothing known of it: the file is written anew.
-    if (!now.Exists || !then.Exists)
-        return TFileSwap::None;
-    if (now.IsLink && !then.IsLink)
-        return TFileSwap::NowLink;
-    if (now.IsLink && now.LinkText != then.LinkText)
-        return TFileSwap::Relinked;
-    if (!now.IsLink && then.IsLink)
-        return TFileSwap::OtherFile;
-    // The same link to nothing now: its file was deleted and is written again.
-    if (!now.Reached)
-        return TFileSwap::None;
-    if (!then.Reached || now.Device != then.Device || now.Inode != then.Inode)
-        return TFileSwap::OtherFile;
-    return TFileSwap::None;
-}
 
 const TFileIdentity *TTextBuffer::KnownFile(const QString &fileName) const
 {
@@ -1588,27 +1540,36 @@ void TTextBuffer::RememberFile(const QString &fileName, const TFileIdentity &ide
     m_files.insert(absoluteName(fileName), identity);
 }
 
-void TTextBuffer::AdoptRewrittenFile(const QString &fileName)
+void TTextBuffer::AdoptRewrittenFile(const QString &fileName, const TFileKey &read)
 {
     const auto it = m_files.find(absoluteName(fileName));
     if (it == m_files.end())
         return;
-    const TFileIdentity now = TFileIdentity::Of(fileName);
+    // The program's write went over what this buffer read or last wrote, and nothing else: a page
+    // someone wrote in between is theirs, and the next save asks.
+    if (!it->Reached || !read.SameFile(TFileKey{it->Device, it->Inode}) || read.Size < 0 || it->Size != read.Size ||
+        it->Modified != read.Modified || it->StatusChanged != read.StatusChanged)
+        return;
+    const NamedEntry at(fileName);
+    if (at.Folder < 0)
+        return;
+    // What stands there now, all of it: its state, the hash of its bytes, what it lets whom do.
+    const TFileIdentity now = TFileIdentity::Read(at.Folder, at.Leaf);
     if (now.Reached && now.IsLink == it->IsLink && now.LinkText == it->LinkText)
         *it = now;
 }
 
 void TTextBuffer::Save(const QString &fileName)
 {
-    saveChecked(fileName, KnownFile(fileName));
+    saveChecked(fileName, KnownFile(fileName), false);
 }
 
 void TTextBuffer::SaveOver(const QString &fileName, const TFileIdentity &agreed)
 {
-    saveChecked(fileName, &agreed);
+    saveChecked(fileName, &agreed, true);
 }
 
-void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *baseline)
+void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *baseline, bool agreed)
 {
     const QString shown = kv::ShownLocalName(fileName);
     const NamedEntry at(fileName);
@@ -1616,16 +1577,28 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
         throw EFileError(u"Cannot create a file in %1: %2"_s.arg(kv::ShownLocalName(kv::DecodeLocalName(at.FolderName)),
                                                                  QString::fromLocal8Bit(std::strerror(at.Error))));
     struct stat entry {};
-    const TFileIdentity now = identityAt(at.Folder, at.Leaf, &entry);
-    if (baseline) {
-        if (const TFileSwap swap = CompareFileIdentity(*baseline, now); swap != TFileSwap::None)
-            throw ETextFileSwapped(swapMessage(shown, swap, now), swap, now);
-    }
+    TFileIdentity now;
+    TFileSwap swap = TFileSwap::None;
+    if (baseline)
+        swap = CompareFileAt(*baseline, at.Folder, at.Leaf, now, &entry);
+    else
+        now = TFileIdentity::At(at.Folder, at.Leaf, &entry);
+    if (swap != TFileSwap::None && swap != TFileSwap::Copy)
+        throw ETextFileSwapped(swapMessage(shown, swap, now), swap, now);
     // Where the text goes: through a link only when it is the one the file was read or last written
     // through, saying the same (or when the name is new to this buffer: a name the user chose);
     // else at the name itself, replacing whatever stands there.
     const TFileIdentity *known = KnownFile(fileName);
     const bool throughLink = now.IsLink && (!known || (known->IsLink && known->LinkText == now.LinkText));
+    // The page goes to its name as a new file, given what it let whom do when it was read or last
+    // written, where the user agreed to write over what stands there now, where another file holding
+    // its very bytes took its place, and where it was deleted since: what stands there then is never
+    // written into. A page that was read-only then stays so.
+    const bool gone = known && known->Exists && !(throughLink ? now.Reached : now.Exists);
+    const bool asNewFile = agreed || swap == TFileSwap::Copy || gone;
+    if (asNewFile && known && !known->Writable)
+        throw ETextFileReadOnly(u"%1 was left as it was: it is read-only"_s.arg(shown));
+    const std::optional<kv::TFileProtection> protection = asNewFile && known ? known->Protection : std::nullopt;
     std::optional<NamedEntry> resolved;
     if (throughLink) {
         // The link's target, as the system resolves it; a link to nothing names the file it makes.
@@ -1654,14 +1627,8 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     if (throughLink && now.Reached) {
         expected.st_dev = dev_t(now.Device);
         expected.st_ino = ino_t(now.Inode);
-        struct stat target {};
-        if (::fstatat(written.Folder, written.Leaf.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode)
-            && !(target.st_mode & S_IWUSR))
-            throw EFileError(u"%1 is read only"_s.arg(fileName));
     } else if (now.Exists) {
         expected = entry;
-        if (S_ISREG(entry.st_mode) && !(entry.st_mode & S_IWUSR))
-            throw EFileError(u"%1 is read only"_s.arg(fileName));
     }
 
     std::u16string_view eol = m_properties.LineEndType == leMac ? u"\r"
@@ -1787,36 +1754,56 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     target.FolderName = written.FolderName;
     target.Name = written.Leaf;
     target.Shown = fileName;
-    // Written only while the entry is still the file looked at above.
+    // Written only while the entry is still the file looked at above; the file there refused when the
+    // writer may not write it, unless the page goes there as a new file.
     target.Expected = overFile ? &expected : nullptr;
+    target.ReplaceEntry = asNewFile;
+    target.Protection = protection ? &*protection : nullptr;
+    bool readOnly = false;
+    target.ReadOnly = &readOnly;
     int writtenFd = -1;
     target.Written = &writtenFd;
+    // The bytes written are hashed on their way, so that the next save knows them again.
+    kv::TContentHash hash;
+    const kv::FileProducer hashed = [&](const kv::FileChunkSink &sink) {
+        return produce([&](const char *data, qsizetype size) {
+            hash.Add(data, size);
+            return sink(data, size);
+        });
+    };
     QString error;
     bool done = false;
     try {
-        done = kv::writeFileAtomicallyAt(target, produce, &error);
+        done = kv::writeFileAtomicallyAt(target, hashed, &error);
     } catch (const std::bad_alloc &) {
         if (writtenFd >= 0)
             ::close(writtenFd);
         throw ETextBufferOutOfMemory(u"Not enough memory to save %1"_s.arg(fileName));
     }
-    if (!done)
+    if (!done) {
+        if (readOnly)
+            throw ETextFileReadOnly(error);
         throw EFileError(error);
+    }
     // What the name leads to now is the file just written (a file rewritten in place keeps its
-    // inode), reached through the link only when the text went through it.
+    // inode), reached through the link only when the text went through it: its state once the write
+    // was whole and renamed into place, the hash of the bytes written, and what it lets whom do.
     TFileIdentity identity;
     identity.Exists = identity.Reached = true;
     identity.IsLink = throughLink;
     identity.LinkText = throughLink ? now.LinkText : QByteArray();
     struct stat made {};
     if (writtenFd >= 0 && ::fstat(writtenFd, &made) == 0) {
-        identity.Device = quint64(made.st_dev);
-        identity.Inode = quint64(made.st_ino);
+        identity.TakeStateOf(made);
+        identity.Hashed = true;
+        identity.Hash = hash.Result();
+        identity.Protection = kv::TFileProtection::Of(writtenFd);
+        identity.Writable = kv::MayWriteFile(writtenFd);
     } else if (overFile) {
         identity.Device = quint64(expected.st_dev);
         identity.Inode = quint64(expected.st_ino);
     } else {
-        identity = identityAt(at.Folder, at.Leaf, nullptr);
+        identity = TFileIdentity::At(at.Folder, at.Leaf, nullptr);
     }
     if (writtenFd >= 0)
         ::close(writtenFd);

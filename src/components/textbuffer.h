@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "components/undomanager.h"
+#include "platform/filewrites.h"
+#include "core/filekey.h"
 #include "core/filetext.h"
 #include "platform/exception.h"
 
@@ -59,31 +61,6 @@ public:
     using EFileError::EFileError;
 };
 
-// What a file name led to when it was looked at: whether the name itself was a symbolic link (and
-// what the link said), and the device and inode of the file it led to. A document remembers this
-// of the file it read or last wrote, so that a save notices another file put at the name since.
-struct TFileIdentity {
-    bool Exists = false;  // the name held an entry (a link to nothing counts)
-    bool IsLink = false;  // that entry was a symbolic link
-    QByteArray LinkText;  // what the link said (readlink), when it was one
-    bool Reached = false; // the file the name led to was there
-    quint64 Device = 0;   // of that file
-    quint64 Inode = 0;
-    bool operator==(const TFileIdentity &) const = default;
-
-    // What the name leads to now; nothing Exists when its folder can not be opened.
-    static TFileIdentity Of(const QString &fileName);
-};
-
-// How the file at a name differs from the one a document read or last wrote there.
-enum class TFileSwap {
-    None,      // the same file; or nothing there any more (a deleted file is simply written again)
-    NowLink,   // a link stands where a file was
-    Relinked,  // the link the file was reached through leads somewhere else now
-    OtherFile, // another file stands at the name, or at the end of the same link
-};
-TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now);
-
 // Raised by a save when the name no longer leads to the file the buffer read or last wrote there:
 // nothing was written. Now is what the name led to, for SaveOver once the user agreed.
 class ETextFileSwapped : public EFileError {
@@ -94,6 +71,13 @@ public:
     }
     TFileSwap Swap;
     TFileIdentity Now;
+};
+
+// Raised by a save when the file at the name is read-only for this user (the system's answer for it,
+// or no write permission at all): nothing was written.
+class ETextFileReadOnly : public EFileError {
+public:
+    using EFileError::EFileError;
 };
 
 // What saving does with a character the file's encoding cannot hold (Windows-1252 and the character
@@ -194,8 +178,13 @@ public:
     virtual void Load(const QString &fileName) = 0;
     // Writes the text atomically in the encoding it came in, to the file the name leads to. When the
     // text was loaded from that name or saved to it before, and another file stands there now (a link
-    // where there was none, a link that leads elsewhere, another device and inode), nothing is
-    // written and ETextFileSwapped says what is there; a file deleted meanwhile is written again. A
+    // where there was none, a link that leads elsewhere, another device and inode), or the same file
+    // was written since (its size, modification or change time differ from what they were after the
+    // read or the last save), nothing is written and ETextFileSwapped says what is there; unless the
+    // file there holds the very bytes read or written (a touch, a copy of the same bytes moved over
+    // it), which raises no question. A file deleted meanwhile is written again. A file that takes the
+    // page's place, and a deleted one written again, is a new file given what the page let whom do.
+    // A file the user may not write (kv::MayWriteFile) is not written: ETextFileReadOnly. A
     // link the file was read through is written through while it leads to the same place; a link
     // that was not there is never followed. A file whose line breaks were all of one
     // type, and any buffer whose line-end type was set, is written with every line break in the
@@ -279,17 +268,21 @@ public:
     void Save(const QString &fileName) override;
     // Save, over what the name led to when the user agreed to write over it (ETextFileSwapped::Now):
     // while the name still leads there, the text is written at the name itself (a link that was not
-    // there when the file was read is replaced, never followed); else ETextFileSwapped again.
+    // there when the file was read is replaced, never followed) as a new file, given what the page
+    // let whom do when it was read or last written (never written into what stands there, never
+    // through a hard link put there); else ETextFileSwapped again.
     void SaveOver(const QString &fileName, const TFileIdentity &agreed);
     // What the name led to when the text was last loaded from it or saved to it; nullptr for a name
     // the buffer has not read or written.
     const TFileIdentity *KnownFile(const QString &fileName) const;
     void RememberFile(const QString &fileName, const TFileIdentity &identity);
     // The program wrote the file again at the name by other means (a WebSite-wide replace that
-    // changed the page in the buffer too): what stands there now is the file from now on, when it
-    // stands there as before (no link where there was none, a link that says the same). Anything
-    // else stays for the next save to ask about.
-    void AdoptRewrittenFile(const QString &fileName);
+    // changed the page in the buffer too), over the file it had read (read: that file and what it
+    // held then): what stands there now is the file from now on (its state, the hash of its bytes,
+    // what it lets whom do), when the buffer had read or last written just that (the same file, its
+    // size and times as they were) and it stands at the name as before (no link where there was
+    // none, a link that says the same). Anything else stays for the next save to ask about.
+    void AdoptRewrittenFile(const QString &fileName, const TFileKey &read);
     TTextEncoding GetEncoding() const override { return m_encoding; }
     void SetEncoding(TTextEncoding encoding) override { m_encoding = encoding; }
     void SetUnencodable(TUnencodable policy) override { m_unencodable = policy; }
@@ -431,8 +424,9 @@ private:
     // well-formed UTF-8 or memory runs out.
     bool blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype from, qsizetype size, int &breakKinds);
     void notifyAll(auto &&call);
-    // Save, checked against baseline (nullptr: not checked).
-    void saveChecked(const QString &fileName, const TFileIdentity *baseline);
+    // Save, checked against baseline (nullptr: not checked); agreed: the user agreed to write over
+    // what baseline describes.
+    void saveChecked(const QString &fileName, const TFileIdentity *baseline, bool agreed);
 
     std::vector<Block> m_blocks;
     Fenwick m_charTree;

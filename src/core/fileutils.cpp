@@ -7,6 +7,7 @@
 #include "core/wholefile.h"
 
 #include "platform/localname.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "core/insidefolder.h"
 
 #include "core/fileutils.h"
+#include "core/previewfiles.h"
 #include "core/wholefile.h"
 #include "platform/localname.h"
 #include "platform/readlimit.h"
@@ -799,6 +800,18 @@ QString TFolderBeneath::RelativeName(const QString &path) const
     return kv::DecodeLocalName(bytesBelow(resolved, m_resolved));
 }
 
+QString TFolderBeneath::PlaceOf(const TOpenedFile &file, bool *inside) const
+{
+    const QByteArray resolved = kv::EncodeLocalName(file.Path());
+    const bool isBelow = m_fd >= 0 && file.IsOpen() && isBelowBytes(resolved, m_resolved);
+    if (inside)
+        *inside = isBelow;
+    if (!isBelow)
+        return file.Path();
+    const QByteArray below = bytesBelow(resolved, m_resolved);
+    return below.isEmpty() ? m_folder : JoinPath(m_folder, kv::DecodeLocalName(below));
+}
+
 bool TFolderBeneath::Locate(const QString &path, TPlace &place) const
 {
     place = {};
@@ -1055,6 +1068,9 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
                 walkInto(path);
             continue;
         }
+        // A preview page the program wrote is no walk's to take, whatever it is.
+        if (kv::preview::IsPreviewFileName(entry.name))
+            continue;
         if (!S_ISLNK(st.st_mode)) {
             result.Files << path; // a pipe, a device or a socket too: opening it says what it is
             continue;
@@ -1072,12 +1088,14 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
                 result.Outside << NameBelowFolder(path, root);
             continue;
         }
-        if (!S_ISDIR(target.st_mode))
-            result.Files << path;
-        else if (isOnPath(target))
+        // A link back up the path walked is named: a walk never goes round it.
+        if (S_ISDIR(target.st_mode) && isOnPath(target)) {
             notWalked(NameBelowFolder(path, root), u"a link to a folder above it"_s);
-        else
-            walkInto(path);
+            continue;
+        }
+        // Another name of a file or a folder inside: the walk takes that where it really is.
+        result.Aliases << NameBelowFolder(path, root);
+        result.AliasTargets << kv::DecodeLocalName(bytesBelow(resolved, m_resolved));
     }
     ::closedir(dir);
     return result;
@@ -1123,7 +1141,7 @@ int TFolderBeneath::MakeFolders(const QString &relativeFolder, QString *error) c
 }
 
 bool TFolderBeneath::WriteFile(const QString &relativePath, const kv::FileProducer &produce, int mode,
-                               QString *error) const
+                               QString *error, const kv::TFileProtection *copyOf) const
 {
     const qsizetype slash = relativePath.lastIndexOf(u'/');
     const QString folderPart = slash < 0 ? QString() : relativePath.left(slash);
@@ -1142,9 +1160,47 @@ bool TFolderBeneath::WriteFile(const QString &relativePath, const kv::FileProduc
     entry.Name = kv::EncodeLocalName(leaf);
     entry.Shown = kv::ShownLocalName(JoinPath(m_folder, relativePath));
     entry.Mode = mode;
+    entry.CopyOf = copyOf;
     const bool written = kv::writeFileAtomicallyAt(entry, produce, error);
     ::close(dirFd);
     return written;
+}
+
+bool TFolderBeneath::MakeLink(const QString &relativePath, const QString &linkText, QString *error) const
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    const QString leaf = relativePath.mid(slash + 1);
+    if (leaf.isEmpty() || leaf == u"."_s || leaf == u".."_s)
+        return fail(kv::ShownLocalName(relativePath) + u" is no name for a link."_s);
+    // The link may lead only where a path inside the folder leads from its own place.
+    QList<QByteArray> there;
+    const QString from = slash < 0 ? QString() : relativePath.left(slash);
+    if (linkText.isEmpty() || linkText.startsWith(u'/') ||
+        !splitParts(kv::EncodeLocalName(QDir::cleanPath(from.isEmpty() ? linkText : from + u'/' + linkText)), there))
+        return fail(kv::ShownLocalName(relativePath) + u" would lead out of "_s + kv::ShownLocalName(m_folder) + u'.');
+    const int folder = MakeFolders(from, error);
+    if (folder < 0)
+        return false;
+    const QByteArray name = kv::EncodeLocalName(leaf);
+    const QByteArray text = kv::EncodeLocalName(linkText);
+    bool made = ::symlinkat(text.constData(), folder, name.constData()) == 0;
+    const int saved = errno;
+    if (!made && saved == EEXIST) {
+        // The same link made before is no failure; anything else of that name is left as it is.
+        char was[PATH_MAX];
+        const ssize_t n = ::readlinkat(folder, name.constData(), was, sizeof was);
+        made = n >= 0 && QByteArray(was, n) == text;
+    }
+    ::close(folder);
+    if (made)
+        return true;
+    return fail(saved == EEXIST ? kv::ShownLocalName(JoinPath(m_folder, relativePath)) + u" is there already."_s
+                                : errnoMessage(saved) + u" : "_s + kv::ShownLocalName(JoinPath(m_folder, relativePath)));
 }
 
 bool TFolderBeneath::StatEntry(const QString &relativePath, struct stat &info) const

@@ -21,6 +21,7 @@
 // Names are the system's bytes (platform/localname.h): a name that is not UTF-8 is walked, opened and
 // written under its own bytes.
 
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QByteArray>
@@ -51,29 +52,39 @@ bool IsDanglingLink(const QString &path);
 // end; its name may hold bytes that are not UTF-8.
 bool EntryExists(const QString &path);
 
-// One level of a walk that must stay inside root. The folder's entries are sorted by name ("." and
-// ".." left out); hidden entries are taken. Files: every entry that is no folder (a regular file, a
-// link that resolves to a file inside root, and also a pipe, a device or a socket, which opening
-// refuses, so that the walk names it); Folders: subfolders to walk, real ones and links that resolve
-// to a folder inside root (walked once under their own name: "assets" linking to "shared" gives
-// "assets/logo.gif"), but never one that is already on the path walked (a link back up the tree, a
-// folder mounted below itself), so that a walk always ends. Outside and Dangling: the links that
-// resolve outside root or to nothing, each named by its path relative to root ("img",
-// "docs/about.html"). Changed: the folder itself, when it could not be opened below root without
-// following a link out of it (it became one since its parent was listed), by its path relative to root.
+// One level of a walk that must stay inside root: the one rule of what every walk of a WebSite (and
+// of a folder tree copied) takes. The folder's entries are sorted by name ("." and ".." left out);
+// hidden entries are taken. Each page is taken once, at its real place:
+//   Files: every entry that is no folder and no link (a regular file, and also a pipe, a device or a
+//     socket, which opening refuses, so that the walk names it), except the preview pages the
+//     program writes (core/previewfiles.h), which no walk takes;
+//   Folders: the real subfolders to walk, never one that is already on the path walked (a folder
+//     mounted below itself), so that a walk always ends;
+//   Aliases: the links that resolve to a file or a folder inside root ("docs" linking to
+//     "products/widgets"), each another name of something the walk takes at its own place; they are
+//     not taken under their own name (a page would be taken twice, once with every relative link
+//     computed from where it is not). AliasTargets holds, for each, where it leads, relative to root
+//     ("products/widgets"), for a walk that keeps the link itself (a copy makes it again). A link
+//     to a folder on the path walked (back up the tree) is named in NotWalked instead.
+//   Outside and Dangling: the links that resolve outside root or to nothing, each named by its path
+//     relative to root ("img", "docs/about.html").
+//   Changed: the folder itself, when it could not be opened below root without following a link out
+//     of it (it became one since its parent was listed), by its path relative to root.
 struct TFolderInside {
-    QStringList Files;    // full paths
-    QStringList Folders;  // full paths
-    QStringList Outside;  // relative to root
-    QStringList Dangling; // relative to root
-    QStringList Changed;  // relative to root
+    QStringList Files;        // full paths
+    QStringList Folders;      // full paths
+    QStringList Aliases;      // relative to root
+    QStringList AliasTargets; // relative to root, one for each alias
+    QStringList Outside;      // relative to root
+    QStringList Dangling;     // relative to root
+    QStringList Changed;      // relative to root
     // Folders the walk does not go into, each named by its path relative to root with why, as the
     // system or the walk says it ("Permission denied", "a link to a folder above it",
     // "the same folder as one above it", "too deep: the system's path limit"): a folder that can not
     // be opened, listed or entered (the folder itself, when it is the one listed), a link to a folder
-    // already on the path walked, a folder met again on its own path (a bind mount of a folder above
-    // it), a folder whose path would pass the system's limit, and the walk's own folder when it is no
-    // longer the one that was kept (KeepFolderIdentity). The walk names each one.
+    // on the path walked, a folder met again on its own path (a bind mount of a folder above it), a
+    // folder whose path would pass the system's limit, and the walk's own
+    // folder when it is no longer the one that was kept (KeepFolderIdentity). The walk names each one.
     QStringList NotWalked;    // relative to root
     QStringList NotWalkedWhy; // one reason for each
 };
@@ -207,6 +218,12 @@ public:
     // One level of a walk below the folder, as ListFolderInside describes it; folder is the folder
     // itself or a path below it.
     TFolderInside List(const QString &folder) const;
+    // Where an opened file really is, named below the folder as given: its path with every link
+    // resolved, relative to the folder ("products/widgets/page.html" for a page opened as
+    // "docs/page.html" where "docs" links to "products/widgets"), joined to Folder(). A walk computes a
+    // page's relative links from there. The file's resolved path when it does not lie below it
+    // (*inside, when given, says which).
+    QString PlaceOf(const TOpenedFile &file, bool *inside = nullptr) const;
     // Opens the file when it lies inside the folder: its path with links resolved lies below the
     // folder, and that path is opened below the folder's descriptor one part at a time, following no
     // link, without blocking, regular files only. The answer says why when it was not opened.
@@ -222,9 +239,16 @@ public:
     int MakeFolders(const QString &relativeFolder, QString *error = nullptr) const;
     // Writes a file at relativePath below the folder, its folders made as MakeFolders makes them: a
     // new file beside its place, renamed over it, so that a link there is replaced, never followed.
-    // mode: the new file's mode (-1: the old file's, else 0666 less the umask).
+    // mode: the new file's mode (-1: the old file's, else 0666 less the umask). copyOf: the new file
+    // is a copy of the file it describes, no more open than that (kv::GiveCopyProtection); mode is
+    // then not used.
     bool WriteFile(const QString &relativePath, const kv::FileProducer &produce, int mode = -1,
-                   QString *error = nullptr) const;
+                   QString *error = nullptr, const kv::TFileProtection *copyOf = nullptr) const;
+    // Makes a symbolic link at relativePath below the folder whose text is linkText, a path relative
+    // to the link's own folder that stays inside this folder (never one that starts with "/" or climbs
+    // out of it); its folders made as MakeFolders makes them. The same link there already is no
+    // failure; anything else of that name is left as it is (false, *error says so).
+    bool MakeLink(const QString &relativePath, const QString &linkText, QString *error = nullptr) const;
     // What is at relativePath below the folder, not following a link anywhere on the way: false when
     // nothing is there, or a link or a file stands in the way of its folders.
     bool StatEntry(const QString &relativePath, struct stat &info) const;

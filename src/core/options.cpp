@@ -2,6 +2,7 @@
 #include "core/strutils.h"
 
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "core/fileutils.h"
 #include "core/strutils.h"
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 

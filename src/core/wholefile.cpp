@@ -2,6 +2,7 @@
 
 #include "core/insidefolder.h"
 #include "platform/localname.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/readlimit.h"
 

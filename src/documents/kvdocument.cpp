@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -230,8 +231,26 @@ bool TKVDocument::LoadFromFile(const QString &fileName)
 
 namespace {
 
-// The question before a save over another file than the one that was read.
-QString swapQuestion(const QString &fileName, TFileSwap swap, const TFileIdentity &now)
+QString shownTime(qint64 nanoseconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000).toString(u"yyyy-MM-dd hh:mm:ss"_s);
+}
+
+// What became of the file written since it was read: when, and its size.
+QString changeDetail(const TFileIdentity *then, const TFileIdentity &now)
+{
+    if (now.Size < 0)
+        return u"it was written again"_s;
+    QString detail = then && then->Modified == now.Modified && then->Size == now.Size
+                         ? u"it was replaced or its permissions were changed at %1"_s.arg(shownTime(now.StatusChanged))
+                         : u"it was written again at %1"_s.arg(shownTime(now.Modified));
+    if (then && then->Size >= 0 && then->Size != now.Size)
+        detail += u" and now holds %1 bytes instead of %2"_s.arg(now.Size).arg(then->Size);
+    return detail;
+}
+
+// The question before a save over what is not the file that was read or last written any more.
+QString swapQuestion(const QString &fileName, TFileSwap swap, const TFileIdentity *then, const TFileIdentity &now)
 {
     const QString shown = kv::ShownLocalName(fileName);
     if (swap == TFileSwap::NowLink || swap == TFileSwap::Relinked) {
@@ -239,7 +258,13 @@ QString swapQuestion(const QString &fileName, TFileSwap swap, const TFileIdentit
         return u"The file %1 has been changed since it was read: it is now a link to %2.\n\nSave over it anyway? "
                "The link is replaced by the document; %2 is left as it is."_s.arg(shown, target);
     }
-    return u"The file %1 has been changed since it was read: it is now another file.\n\nSave over it anyway?"_s.arg(shown);
+    if (swap == TFileSwap::Changed)
+        return u"The file %1 has been changed by another program since it was read: %2.\n\nSave over it anyway? "
+               "Its text on disk is then replaced by the document's, and the changes made there are lost."_s
+            .arg(shown, changeDetail(then, now));
+    return u"The file %1 has been changed since it was read: it is now another file.\n\nSave over it anyway? "
+           "The document then takes that file's place, with the permissions the page had; that file is not "
+           "written into."_s.arg(shown);
 }
 
 } // namespace
@@ -271,9 +296,10 @@ bool TKVDocument::SaveToFile(const QString &fileName)
             // file): nothing is written unless the user says so, and then over what stands there.
             TFileIdentity agreed = e.Now;
             TFileSwap swap = e.Swap;
+            const TFileIdentity *then = m_buffer->KnownFile(fileName);
             for (;;) {
                 // Return answers No: what stands at the name now is left alone unless Yes is chosen.
-                if (MessageDlg(swapQuestion(fileName, swap, agreed), mtWarning, mbYesNo, 0, mrNo) != mrYes)
+                if (MessageDlg(swapQuestion(fileName, swap, then, agreed), mtWarning, mbYesNo, 0, mrNo) != mrYes)
                     return false;
                 try {
                     m_buffer->SaveOver(fileName, agreed);
@@ -285,14 +311,22 @@ bool TKVDocument::SaveToFile(const QString &fileName)
             }
         }
         return true;
+    } catch (const ETextFileReadOnly &) {
+        // A file the user may not write (the system's answer, or no write permission at all).
+        if (!fileName.isEmpty())
+            MessageDlg(u"An error occurred while trying to save the file %1. It is currently marked as read only."_s.arg(
+                           kv::ShownLocalName(fileName)),
+                       mtError, mbOK);
+    } catch (const Exception &e) {
+        // The system's reason, and where the old text was kept when a copy of it was.
+        if (!fileName.isEmpty())
+            MessageDlg(u"An error occurred while trying to save the file %1.\n\n%2"_s.arg(kv::ShownLocalName(fileName),
+                                                                                             e.Message()),
+                       mtError, mbOK);
     } catch (const std::exception &) {
-        if (!fileName.isEmpty()) {
-            QString text = u"An error occurred while trying to save the file %1."_s.arg(fileName);
-            const QFileInfo info(fileName);
-            if (info.exists() && !(QFile::permissions(fileName) & QFileDevice::WriteOwner))
-                text += u" It is currently marked as read only."_s;
-            MessageDlg(text, mtError, mbOK);
-        }
+        if (!fileName.isEmpty())
+            MessageDlg(u"An error occurred while trying to save the file %1."_s.arg(kv::ShownLocalName(fileName)), mtError,
+                       mbOK);
     }
     return false;
 }

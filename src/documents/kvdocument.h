@@ -51,8 +51,10 @@ public:
     // The file the other document read (this one's file, read again) is the one this one saves over.
     void TakeFileIdentity(const TKVDocument &from);
     // The program has written the document's file again by other means (a WebSite-wide replace that
-    // changed this document too): the next save writes over that file without asking.
-    void FileRewritten() { m_buffer->AdoptRewrittenFile(FileName); }
+    // changed this document too), over what it read there (read: the file and what it held then):
+    // when that is what this document read or last wrote, the next save writes over the new file
+    // without asking; else (the page was written by someone else in between) it still asks.
+    void FileRewritten(const TFileKey &read) { m_buffer->AdoptRewrittenFile(FileName, read); }
 
     // Text.
     qsizetype GetLength() const;

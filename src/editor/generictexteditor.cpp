@@ -3,6 +3,7 @@
 #include "core/idlework.h"
 #include "core/wholefile.h"
 #include "editor/editorprint.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QApplication>

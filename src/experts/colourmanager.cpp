@@ -2,6 +2,7 @@
 
 #include "core/wholefile.h"
 #include "experts/tokenkinds.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QFile>

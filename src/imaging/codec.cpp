@@ -6,6 +6,7 @@
 #include "core/insidefolder.h"
 #include "imaging/gifimage.h"
 #include "platform/lazylibrary.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/readlimit.h"
 

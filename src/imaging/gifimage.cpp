@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include "core/wholefile.h"
 #include "imaging/gifpainter.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QBuffer>

@@ -4,6 +4,7 @@
 #include "core/insidefolder.h"
 #include "core/taghelpers.h"
 #include "net/httpprot.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QIODevice>

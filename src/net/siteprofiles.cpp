@@ -3,6 +3,8 @@
 #include "core/insidefolder.h"
 #include "core/scrambler.h"
 #include "core/wholefile.h"
+#include "platform/filewrites.h"
+#include "platform/privatefiles.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
@@ -236,11 +238,27 @@ bool WriteSiteProfile(const QString &fileName, const TSiteProfile &profile, bool
             *error = QStringLiteral("Cannot create the folder %1").arg(folder);
         return false;
     }
-    if (!kv::writeFileAtomically(fileName, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
-                                 error))
+    // The profile holds a password: it is the user's alone, in a folder only the user can enter.
+    kv::makePrivateFolder(folder);
+    const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (!kv::writeFileAtomically(
+            fileName, [&bytes](const kv::FileChunkSink &sink) { return sink(bytes.constData(), bytes.size()); }, error,
+            0600))
         return false;
     Q_EMIT SiteProfilesNotifier().Changed();
     return true;
+}
+
+bool MakeSiteProfilesPrivate()
+{
+    const QString folder = QDir::cleanPath(InternetSitesFolder());
+    if (!QFileInfo::exists(folder))
+        return true;
+    const bool madeFolder = kv::makePrivateFolder(folder);
+    const bool madeFiles = kv::makeFilesPrivate(folder, [](const QByteArray &name) {
+        return name.size() > 4 && name.right(4).toLower() == ".kvs";
+    });
+    return madeFolder && madeFiles;
 }
 
 bool RemoveSiteProfile(const QString &fileName)

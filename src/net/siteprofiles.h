@@ -58,8 +58,15 @@ FTP_SITE_INFO ReadSiteInfo(const QString &fileName);
 // Writes the profile's eight keys into fileName. With replaceWhole (the wizard) the file holds only
 // them afterwards; otherwise (the properties dialog) every other line of the file survives and the
 // keys are updated where they stand. Creates the folder when missing. False with *error on failure.
+// The profile holds a password: it is written readable and writable by the user alone (0600), and
+// its folder is made one only the user can enter (0700).
 bool WriteSiteProfile(const QString &fileName, const TSiteProfile &profile, bool replaceWhole,
                       QString *error = nullptr);
+
+// Makes the Internet folder one only the user can enter and every profile in it the user's alone, the
+// profiles written before they were kept so included (the start-up code calls it). False when one of
+// them could not be made so.
+bool MakeSiteProfilesPrivate();
 
 // One record per "*.kvs" file of the Internet folder, by file name ignoring case. A folder that
 // can not be read gives what was read.

@@ -385,8 +385,9 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
         LeaveOut(folder, kv::ShownLocalName(folder) + QStringLiteral(" changed while it was being read (it became a link)."));
         return answer;
     }
-    // The folders this level does not go into (one that can not be listed or entered, a link to a
-    // folder inside), each with why; the folder itself when it is the one that can not be listed.
+    // The folders this level does not go into (one that can not be listed or entered), each with
+    // why; the folder itself when it is the one that can not be listed. A link to a file or a folder
+    // inside is another name of what goes up at its own place.
     for (qsizetype i = 0; i < entries.NotWalked.size(); ++i) {
         const QString path = JoinPath(root.Folder(), entries.NotWalked[i]);
         LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" was not walked: ") + entries.NotWalkedWhy.value(i) +

@@ -1,5 +1,6 @@
 #include "platform/compoundfile.h"
 
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QCryptographicHash>

@@ -19,10 +19,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
-#include <sys/stat.h>
-
 namespace kv {
 
 // The value of KORVEX_HOME, or empty when it is not set.
@@ -82,61 +78,9 @@ void sweepStaleTempFolders();
 // Removes this process's private temporary folder with everything in it.
 void removePrivateTempFolder();
 
-// Writes data to path atomically: a new file beside the old one, flushed, then renamed over it. The
-// new file keeps what the old one was: its owner, group, extended attributes (its ACL among them)
-// and mode, without a set-user-ID or set-group-ID bit unless the writer is its owner (as the kernel
-// does on a write by another account). Where a new file can not be given all that (another
-// account's file, a group the writer is not in, an attribute refused) or the folder takes no new
-// file, the old file is written in place through a descriptor, after a flushed copy of its old
-// text has been made; so is a file with more than one hard link, so that its other names see the
-// new text. A failed write in place puts the old text back. A symbolic link is followed so that its
-// target is replaced. On failure the old file is left as it was, false is returned and *error (when
-// given) says why, naming the file.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
-
-// As above, with the bytes handed over in pieces: produce calls the sink with each piece and answers
-// false as soon as the sink does. An exception from produce leaves the old file as it was and
-// goes on to the caller. mode: as TWriteEntry::Mode.
-using FileChunkSink = std::function<bool(const char *data, qsizetype size)>;
-using FileProducer = std::function<bool(const FileChunkSink &sink)>;
-bool writeFileAtomically(const QString &path, const FileProducer &produce, QString *error = nullptr, int mode = -1);
-
-// The same write, to an entry of a folder that is open: the walks of a folder that others may change
-// write through what they opened, never through a name looked at before. The entry is replaced, never
-// followed: a symbolic link there is replaced by the new file, and nothing is written where it leads.
-// The hidden new file's name is ".<name>.kvsave-<n>", the name cut short where that would be longer
-// than the folder takes.
-struct TWriteEntry {
-    int Folder = -1;                  // the folder's descriptor
-    QByteArray FolderName;            // its path, for the journal and messages (core/localname bytes)
-    QByteArray Name;                  // the entry's name in it: one part, no "/"
-    QString Shown;                    // the file's name in messages
-    // When given, the write is made only while the entry is still this file (its device and inode):
-    // a file put in its place since it was read is left where it is, and the write fails saying so.
-    const struct stat *Expected = nullptr;
-    // When given, what the folder was (its fstat) when Folder was opened: a batch of many writes to
-    // one folder then need not look at it for each file.
-    const struct stat *FolderInfo = nullptr;
-    // The new file's permission bits (a copy gives its original's: never more open than that, and
-    // never a set-id bit); -1: the old file's mode as above, else 0666 less the umask.
-    int Mode = -1;
-    // When given, receives the new file's descriptor (read and write, at its start) instead of it
-    // being closed; the caller closes it.
-    int *Written = nullptr;
-};
-bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce, QString *error = nullptr);
-
-// The process's file-creation mask, read without setting it (so that a file another thread makes
-// meanwhile gets its usual mode): from /proc, else as it was when the program started.
-mode_t processUmask();
-
-// Finishes the writes of copies of the program that ended in the middle of one: a file written in
-// place gets its old text back when the write may have stopped half way, and the hidden new files
-// and copies they left are removed. The program calls it at start. A hidden file is named in the
-// journal before it is made, so one left by a killed writer is always removed; the journal line is
-// flushed only for the copies of files written in place, so a new file left when the system itself
-// stopped may stay, hidden, beside its file.
-void recoverInterruptedWrites();
+// Makes folder (one level) with mode 0700, or accepts it when it already exists as a real folder
+// owned by this user; its mode is then narrowed to 0700.
+bool makePrivateFolder(const QString &folder);
 
 } // namespace kv
 

@@ -18,6 +18,9 @@
 #include <map>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 namespace kv {
@@ -119,6 +122,13 @@ RegistryStore::RegistryStore(const QString &fileName, Access access) : m_fileNam
         if (!inMemory)
             QDir().mkpath(QFileInfo(fileName).absolutePath());
         const QByteArray name = inMemory ? QByteArray(":memory:") : QFile::encodeName(fileName);
+        // A new store is the user's alone from the start (it holds passwords); its log and shared
+        // memory take its mode. An empty file is a new database.
+        if (!inMemory) {
+            const int made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made >= 0)
+                ::close(made);
+        }
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");

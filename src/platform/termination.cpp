@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,10 +14,13 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_signalled = 0;
+std::atomic<void (*)() noexcept> g_cleanup{nullptr};
 
 void onSignal(int sig)
 {
     if (g_signalled) {
+        if (const auto cleanup = g_cleanup.load())
+            cleanup();
         ::signal(sig, SIG_DFL);
         ::raise(sig);
         return;
@@ -47,6 +51,11 @@ void installTerminationHandler(std::function<void()> onTerminate)
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+void setImmediateEndCleanup(void (*cleanup)() noexcept)
+{
+    g_cleanup.store(cleanup);
 }
 
 void clearTerminationRequest()

@@ -1,5 +1,6 @@
 #include "shell/fileoperations.h"
 
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "shell/shellnamespace.h"
 #include "shell/shellutils.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -434,8 +436,8 @@ bool TFileOperation::copyFolderAt(int srcParent, const QByteArray &srcName, int 
         } else if (S_ISREG(cs.st_mode)) {
             Fd in, out;
             in.fd = ::openat(src.fd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            out.fd = in.fd < 0 ? -1 : ::openat(dst.fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                               (cs.st_mode & 0777) | S_IWUSR);
+            // The copy's own until it is whole and given its source's protection (copyData).
+            out.fd = in.fd < 0 ? -1 : ::openat(dst.fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (in.fd < 0 || out.fd < 0) {
                 fail(QStringLiteral("Cannot copy %1: %2").arg(childPath, SysErrorMessage(errno)));
                 ok = false;
@@ -468,7 +470,7 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
         return false;
     }
     // O_EXCL: an item that appeared meanwhile is never overwritten.
-    out.fd = ::open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (st.st_mode & 0777) | S_IWUSR);
+    out.fd = ::open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0) {
         fail(QStringLiteral("Cannot create %1: %2").arg(target, SysErrorMessage(errno)));
         return false;
@@ -539,8 +541,18 @@ bool TFileOperation::copyData(int inFd, int outFd, const struct stat &st, const 
             break; // the size read at the start is copied; a file still growing gets what it had
     }
     if (ok) {
-        if ((st.st_mode & 07777) != (((st.st_mode & 0777) | S_IWUSR) & ~kv::processUmask()))
-            ::fchmod(out.fd, st.st_mode & 07777);
+        // The copy is no more readable than its source, its ACL included (the group bits of a file
+        // with an ACL are only its mask); a set-id bit stays only on a copy of the copier's own file.
+        const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(in.fd);
+        if (protection)
+            kv::GiveCopyProtection(out.fd, *protection);
+        else
+            ::fchmod(out.fd, st.st_mode & 0700);
+        struct stat made {};
+        const mode_t setId = st.st_mode & (S_ISUID | S_ISGID);
+        if (protection && setId && st.st_uid == ::geteuid() && ::fstat(out.fd, &made) == 0 && made.st_uid == st.st_uid &&
+            made.st_gid == st.st_gid)
+            ::fchmod(out.fd, (made.st_mode & 0777) | setId);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.fd, times);
         if (sync && ::fsync(out.fd) != 0) {

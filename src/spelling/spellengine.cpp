@@ -3,6 +3,7 @@
 #include "experts/lexers.h"
 #include "experts/tokenkinds.h"
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QDir>

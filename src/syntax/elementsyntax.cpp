@@ -8,6 +8,7 @@
 #include "core/insidefolder.h"
 #include "core/wholefile.h"
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,6 +1,7 @@
 #include "website/checkfile.h"
 
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QFile>

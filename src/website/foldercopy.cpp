@@ -2,9 +2,11 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "website/leftout.h"
+
+#include <QDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,12 +109,14 @@ bool TFolderCopy::copyFile(const TOpenedFile &source, const TFolderBeneath &into
             return false;
     }
     // Written beside the old file and renamed over it: a failed copy leaves the old file whole. The
-    // copy is no more open than its original (and takes no set-id bit).
+    // copy is no more open than its original, its ACL included (and takes no set-id bit); one whose
+    // protection can not be read is its writer's alone.
     QString readError, error;
+    const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(source.Descriptor());
     const bool written = into.WriteFile(
         relative,
         [&](const kv::FileChunkSink &sink) { return source.CopyTo(sink, &readError); },
-        int(source.Info().st_mode & 0777), &error);
+        int(source.Info().st_mode & 0700), &error, protection ? &*protection : nullptr);
     if (written)
         return true;
     m_failures << (!readError.isEmpty() ? kv::ShownLocalName(source.Path()) + u": "_s + readError
@@ -221,6 +225,22 @@ int TFolderCopy::copyTree(const TFolderBeneath &from, const QString &source, con
             continue;
         }
         copyFile(opened, into, intoRelative, shownTarget, answer == faYes || answer == faAll);
+    }
+    // A link to a file or a folder inside the folder copied is another name of something copied at
+    // its own place: the copy gets the same link, leading to that place in the copy.
+    for (qsizetype i = 0; i < entries.Aliases.size(); ++i) {
+        if (cancelled())
+            return answer;
+        const QString &alias = entries.Aliases[i];
+        const QString aliasFolder = alias.contains(u'/') ? alias.left(alias.lastIndexOf(u'/')) : QString();
+        const QString linkText = QDir(u"/"_s + aliasFolder).relativeFilePath(u"/"_s + entries.AliasTargets.value(i));
+        const QString intoRelative = joinRelative(relative, leafOfPath(alias));
+        const QString shownTarget = JoinPath(target, leafOfPath(alias));
+        if (!targetStaysInside(into, intoRelative, shownTarget, false))
+            continue;
+        QString error;
+        if (!into.MakeLink(intoRelative, linkText.isEmpty() ? u"."_s : linkText, &error))
+            m_failures << kv::ShownLocalName(shownTarget) + u": the link was not made. "_s + error;
     }
     for (const QString &subfolder : entries.Folders) {
         if (cancelled())

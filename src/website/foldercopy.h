@@ -6,9 +6,11 @@
 // A folder is never copied into itself or into one of its own subfolders.
 //
 // Links stay where they belong: a link in the source tree that resolves outside the folder being
-// copied (or to nothing) is left out, and links to folders are not walked into (named, as a folder
-// that can not be listed or entered is, with why); a file given by
-// itself is copied only when it resolves inside its own folder. Either folder may change while it is
+// copied (or to nothing) is left out; one that leads to a file or a folder inside it is another name
+// of something copied at its own place, so each file is copied once and the copy gets the same link,
+// leading to that place in the copy; a folder that can not be listed or entered is named with why.
+// Preview pages the program writes are not copied. A file given by itself is copied only when it
+// resolves inside its own folder. Either folder may change while it is
 // copied: each source file is opened once below the folder copied (a single file below its own
 // folder), without following a link or blocking, and copied from what was opened, in pieces, whatever
 // its size; a pipe, a device or a file that changed as it was opened is left out. Each target is

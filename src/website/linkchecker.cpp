@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 #include "core/taghelpers.h"
 #include "platform/localname.h"
 #include "website/sitereplace.h"
@@ -199,8 +200,7 @@ void TLinkChecker::scanFolder(const TFolderBeneath &root, const QString &folder,
     for (const QString &file : entries.Files) {
         if (cancelled())
             return;
-        const QString name = file.mid(file.lastIndexOf(u'/') + 1);
-        if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
+        if (!IsWebSiteFileType(file.mid(file.lastIndexOf(u'/') + 1)))
             continue;
         scanDocument(root, file, results);
     }
@@ -218,22 +218,31 @@ void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
     scanDocument(m_documents, file, results);
 }
 
-void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &file, TCheckResults &results)
+void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &given, TCheckResults &results)
 {
-    const QString name = DocumentNameBelow(file, root);
+    // A preview page is no document of the WebSite.
+    if (kv::preview::IsPreviewFile(given))
+        return;
+    const QString name = DocumentNameBelow(given, root);
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(kv::ShownLocalName(name));
     if (m_hooks.ShowItemStatus)
         m_hooks.ShowItemStatus(u"Checking Document..."_s);
     // Opened once below the WebSite's folder and read through what was opened: a document that
     // leads out of it, a pipe or one too big is named and not read.
-    const TOpenedFile opened = OpenWebSiteDocument(file, root, true);
+    const TOpenedFile opened = OpenWebSiteDocument(given, root, true);
     TDocumentText document;
     QString leftOut;
     if (!ReadOpenedDocument(opened, name, document, leftOut)) {
-        m_leftOut.Add(leftOut, file);
+        m_leftOut.Add(leftOut, given);
         return;
     }
+    // Its links are read from where it really is: a page reached through a link to its folder
+    // ("docs" leading to "products/widgets") is the page in "products/widgets".
+    bool inside = false;
+    QString file = root.PlaceOf(opened, &inside);
+    if (!inside)
+        file = given;
     const QString &text = document.Text;
     if (text.isEmpty())
         return;
@@ -459,23 +468,31 @@ void TLinkChecker::recordExternalResource(const TFolderBeneath &root, const QStr
     if (link.isEmpty() || kind == 3 || kind == 5 || kind == 7 || kind == 10 || kind == 8)
         return;
     QString target = MakeAbsolutePath(document, link.section(u'#', 0, 0));
+    // A preview page is never collected into the WebSite.
+    if (kv::preview::IsPreviewFile(target))
+        return;
     // An existing file is inside only when its real place is (a link in the site may lead out of
     // it), and is listed by its real place; a missing one by the path the link names.
     // The walk's root is the Documents folder, opened once, whenever there is one.
     TFolderBeneath::TPlace place;
+    QString key;
     if (locate(root, target, place)) {
         if (!m_settings.DocumentsFolder.isEmpty() && place.Inside)
             return;
         target = place.Resolved;
+        // One file is one resource, however the pages spell the way to it.
+        key = u"file:"_s + QString::number(quint64(place.Info.st_dev)) + u':' +
+              QString::number(quint64(place.Info.st_ino));
     } else {
         QString folder = m_settings.DocumentsFolder;
         if (!folder.endsWith(u'/'))
             folder += u'/';
         if (target.startsWith(folder, Qt::CaseInsensitive))
             return;
+        key = target;
     }
     bool created = false;
-    TResourceDocList *entry = results.Resources.FindOrAdd(target, created);
+    TResourceDocList *entry = results.Resources.FindOrAddKey(std::move(key), target, created);
     if (created) {
         entry->Link = link;
         entry->Status = 6;

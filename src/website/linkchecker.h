@@ -16,12 +16,17 @@
 // opened once, and each document (and each target document searched for an anchor) is opened once
 // below it, without following a link or blocking, and read through what was opened. A document that
 // is a link out of the folder (or to nothing), a pipe or a device, one that changed while it was
-// opened, one too big for memory or one that can not be read is not read, and is named in LeftOut();
-// links to folders are not walked into. A link with an anchor to a page outside the folder is
-// reported as leading outside, and that page is neither read nor looked at. A resource is outside when
-// its real place is, whatever path leads to it, and is listed by that real place, with the file found
-// there (TFoundFile) so that collecting it copies that file and no other. Names that are not UTF-8 are
-// read under their own bytes.
+// opened, one too big for memory or one that can not be read is not read, and is named in LeftOut().
+// Each page is read once, where it really is, and its links are resolved from there: a link inside
+// the folder to a page or a folder is not walked under its own name (core/insidefolder.h), and a page
+// checked by a name that goes through one is checked at its real place. Preview pages are no
+// documents of the WebSite: they are not checked, and not listed as resources. A link with an anchor
+// to a page outside the folder is reported as leading outside, and that page is neither read nor
+// looked at. A resource is outside when its real place is, whatever path leads to it, and is listed
+// once per file (its device and inode, however the pages spell the way to it, hard links too; two
+// files whose names differ only in case are two resources) under its real place, with the file found
+// there (TFoundFile) so that collecting it copies that file and no other. Names that are not UTF-8
+// are read under their own bytes.
 
 #include "core/insidefolder.h"
 #include "website/leftout.h"
@@ -95,7 +100,8 @@ public:
     TFoundFile Found; // the file at Target when the check listed it
 };
 
-// A list of result entries keyed by the resolved target, compared without case, in the order found.
+// A list of result entries keyed by the resolved target, compared without case, in the order found
+// (the resources by the file itself: FindOrAddKey).
 template <class T>
 class TCheckResultList {
 public:
@@ -105,9 +111,11 @@ public:
         return it == m_index.cend() ? nullptr : m_entries[*it].get();
     }
     // The target's entry, added when it has none yet (created says so); the key made once.
-    T *FindOrAdd(const QString &target, bool &created)
+    T *FindOrAdd(const QString &target, bool &created) { return FindOrAddKey(target.toLower(), target, created); }
+    // The entry filed under a key of the caller's own, compared exactly (a file's identity), added
+    // with the target when there is none yet.
+    T *FindOrAddKey(QString key, const QString &target, bool &created)
     {
-        QString key = target.toLower();
         const auto it = m_index.constFind(key);
         created = it == m_index.cend();
         if (!created)

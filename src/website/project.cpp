@@ -6,7 +6,7 @@
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "core/scrambler.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
 #include "website/leftout.h"
@@ -682,10 +682,12 @@ bool TKorvexProject::BackupWebSite(bool force)
                 continue;
             }
             QString readError, writeError;
-            // A backup is no more open than its page.
+            // A backup is no more open than its page, its ACL included; one whose protection can
+            // not be read is its writer's alone.
+            const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(opened.Descriptor());
             if (!into.WriteFile(
                     relative, [&](const kv::FileChunkSink &sink) { return opened.CopyTo(sink, &readError); },
-                    int(opened.Info().st_mode & 0777), &writeError))
+                    int(opened.Info().st_mode & 0700), &writeError, protection ? &*protection : nullptr))
                 failures << kv::ShownLocalName(relative) + u": "_s + (readError.isEmpty() ? writeError : readError);
         }
         QString flushError;

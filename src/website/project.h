@@ -84,6 +84,10 @@ public:
         std::function<void()> EndTransferRun;
         // The overwrite question of an upload: Yes 6, No 7, All 8 (empty: the message-box service).
         std::function<int(const QString &question)> AskOverwrite;
+        // Publishing the documents in place: an open document of a page is saved before the pass,
+        // and takes the published text after it (TPublishingHooks). Empty: no document is open.
+        decltype(TPublishingHooks::SaveOpenDocument) SaveOpenDocument;
+        decltype(TPublishingHooks::ReloadOpenDocument) ReloadOpenDocument;
     };
 
     explicit TKorvexProject(QObject *owner = nullptr);

@@ -118,6 +118,8 @@ void TKorvexProject::RunUpload(const std::function<void(TWebSiteUploader &)> &wo
         return IsDocumentCheckedOut(file) && GetCheckOutOwner(file) == PID();
     };
     hooks.AskOverwrite = Host.AskOverwrite;
+    hooks.Publishing.SaveOpenDocument = Host.SaveOpenDocument;
+    hooks.Publishing.ReloadOpenDocument = Host.ReloadOpenDocument;
     TWebSiteUploader run(GetUploadSettings(), hooks);
     run.LogFile = ProgramFolder() + u"WebSite.log"_s;
     // What publishing left out of a page goes into the log as it happens, and is shown at the end.

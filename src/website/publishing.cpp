@@ -4,6 +4,7 @@
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
 #include "platform/localname.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "website/publishfields.h"
 
@@ -273,6 +274,8 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
     kv::TFileText read;
     QString text;
     QString readError;
+    struct stat before {};
+    const TFileKey readKey = ::stat(kv::EncodeLocalName(source).constData(), &before) == 0 ? TFileKey::Of(before) : TFileKey{};
     if (kv::ReadFileText(source, read, &readError)) {
         if (!startingText(source, read, text, error))
             return false;
@@ -286,7 +289,7 @@ bool runPass(const TPublishSettings &settings, const QString &source, const QStr
     if (!writeTarget(target, text, read, error, scratch && !inPlace))
         return false;
     if (inPlace && hooks.ReloadOpenDocument)
-        hooks.ReloadOpenDocument(target, text);
+        hooks.ReloadOpenDocument(target, readKey, text);
     return true;
 }
 
@@ -374,10 +377,9 @@ bool PublishInPlace(const TPublishSettings &settings, const TOpenedFile &documen
 {
     if (hooks.Cancelled && hooks.Cancelled())
         return false;
-    // A file without its owner's write permission is read-only for the pass, also when the process
-    // could write it anyway (as root).
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(document.Descriptor());
-    if (document.IsOpen() && (!(document.Info().st_mode & S_IWUSR) || ::access(self.constData(), W_OK) != 0)) {
+    // A page the user may not write (the system's answer for the file opened, or no write permission
+    // at all, even for root) is read-only for the pass, as for every write of a page.
+    if (document.IsOpen() && !kv::MayWriteFile(document.Descriptor())) {
         if (error)
             *error = u"Cannot write the published document "_s + kv::ShownLocalName(source) + u": it is read-only."_s;
         return false;
@@ -393,6 +395,6 @@ bool PublishInPlace(const TPublishSettings &settings, const TOpenedFile &documen
     if (!bytes || !document.WriteBack(*bytes, error, written))
         return false;
     if (hooks.ReloadOpenDocument)
-        hooks.ReloadOpenDocument(source, text);
+        hooks.ReloadOpenDocument(source, TFileKey::Of(document.Info()), text);
     return true;
 }

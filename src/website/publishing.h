@@ -24,6 +24,7 @@
 // (core/insidefolder.h): the pass reads through that file, never by its name again, and in place it
 // writes back only while the name still names the file that was read.
 
+#include "core/filekey.h"
 #include "website/outsidefiles.h"
 #include "website/websitefile.h"
 
@@ -52,9 +53,11 @@ struct TPublishingHooks {
     std::function<QString(const QString &)> ConvertExtendedChars;
     std::function<QString(const QString &, bool upper)> ChangeTagCase;
     // An open document of that file: saves its unsaved edits before the pass (false: it could not,
-    // and the pass does not start), and takes the published text afterwards. Empty: not open.
+    // and the pass does not start), and takes the published text afterwards: the open document of
+    // the file that was read (read: its device and inode), whatever name it was opened by. Empty:
+    // not open.
     std::function<bool(const QString &)> SaveOpenDocument;
-    std::function<void(const QString &file, const QString &text)> ReloadOpenDocument;
+    std::function<void(const QString &file, const TFileKey &read, const QString &text)> ReloadOpenDocument;
     // What the pass left out of a page and why, one sentence naming the page (a replacement or a
     // field not made, a limit of the fields' work reached). Empty: not told.
     std::function<void(const QString &)> Report;

@@ -2,8 +2,11 @@
 
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 #include "core/taghelpers.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
+#include "website/leftout.h"
 #include "website/sitereplace.h"
 
 #include <QDir>
@@ -14,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -154,6 +159,14 @@ bool openFoundResource(const QString &resource, const TFoundFile &found, const T
     return true;
 }
 
+// Whether the path (its links followed) leads to the file found; nothing is opened.
+bool leadsToFile(const QString &path, const TFoundFile &found)
+{
+    struct stat st {};
+    return ::stat(kv::EncodeLocalName(QDir::cleanPath(path)).constData(), &st) == 0 && st.st_dev == found.Device &&
+           st.st_ino == found.Inode;
+}
+
 // Copies the resource the check found into a new file of the Resources folder (see CopyResourceIn).
 bool copyResourceFile(const QString &resource, const TFoundFile &found, const TFolderBeneath &documents,
                       TResourceCopyFile &copy, QString *error, bool *refused = nullptr)
@@ -165,6 +178,9 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     };
     if (refused)
         *refused = false;
+    // A preview page the program wrote is never collected into the WebSite.
+    if (kv::preview::IsPreviewFile(resource))
+        return fail(kv::ShownLocalName(resource) + u" is a preview page: it was not collected."_s);
     TOpenedFile inside;
     TDescriptor outside;
     struct stat info {};
@@ -187,10 +203,9 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     QByteArray name;
     for (int n = 0; fd < 0 && n < 100000; ++n) {
         name = kv::EncodeLocalName(n == 0 ? leaf : base + u'_' + QString::number(n) + suffix);
-        // A new file only: an entry of that name, a link too, is never opened or followed. It is no
-        // more readable than the original, and carries no set-id bit.
-        fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666 & info.st_mode);
+        // A new file only: an entry of that name, a link too, is never opened or followed. It is
+        // its writer's alone until it is given its original's protection below.
+        fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return fail(u"Cannot make a file in the folder "_s + kResourcesFolder + u": "_s + systemError(errno));
     }
@@ -199,6 +214,11 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     copy.Name = name;
     copy.Path = JoinPath(JoinPath(documents.Folder(), kResourcesFolder), kv::DecodeLocalName(name));
     const bool copied = copyBytes(source, fd, resource, copy.Path, &why);
+    // No more readable than the original, its ACL included, and with no set-id bit.
+    if (copied) {
+        if (const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(source))
+            kv::GiveCopyProtection(fd, *protection);
+    }
     const bool flushed = copied && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!copied)
@@ -227,6 +247,12 @@ TOpenedFile openUsingDocument(const QString &file, const TFolderBeneath &documen
 bool writeTagBack(const TOpenedFile &opened, const QString &name, TDocumentText &document, qsizetype at,
                   const QString &oldTag, const QString &newTag, QString *error)
 {
+    // A page the user may not write is left as it is, as the editor leaves it.
+    if (!kv::MayWriteFile(opened.Descriptor())) {
+        if (error)
+            *error = LeftOutUnwrittenText(name, u"it is read-only"_s);
+        return false;
+    }
     document.Text.replace(at, oldTag.size(), newTag);
     QString why;
     if (WriteDocumentText(opened, document, &why))
@@ -277,8 +303,8 @@ bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QStr
     const qsizetype at = oldTagAt(document.Text, offset, oldTag);
     if (at < 0 || !writeTagBack(opened, name, document, at, oldTag, newTag, error))
         return false;
-    if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(documentFile))
-        hooks.ReplaceTagInOpenDocument(documentFile, qint32(at), oldTag, newTag);
+    if (hooks.ReplaceTagInOpenDocument)
+        hooks.ReplaceTagInOpenDocument(documentFile, TFileKey::Of(opened.Info()), qint32(at), oldTag, newTag);
     return true;
 }
 
@@ -290,6 +316,9 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
     };
     bool any = false;
     const TFolderBeneath documents(documentsFolder);
+    // One file, one copy: made for the first use that can take it, and every use pointed at it. It
+    // goes again when no use could be pointed at it.
+    std::unique_ptr<TResourceCopyFile> copy;
     for (int i = resource.GetCount() - 1; i >= 0; --i) {
         if (hooks.Cancelled && hooks.Cancelled())
             break;
@@ -307,28 +336,40 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
         const qsizetype at = use->Tag.isEmpty() ? -1 : oldTagAt(document.Text, use->Offset, use->Tag);
         if (at < 0)
             continue; // the tag has left the document since the check
-        TResourceCopyFile copy;
-        QString why;
-        bool refused = false;
-        if (!copyResourceFile(use->Target, resource.Found, documents, copy, &why, &refused)) {
-            // Another file than the one the check found is never copied in, and the user is told.
-            status(refused ? why : u"Error copying file."_s);
+        // The one copy is of the file the check found: a use whose way leads to another file now is
+        // not pointed at it.
+        if (resource.Found.Known && !leadsToFile(use->Target, resource.Found)) {
+            status(notTheFoundFileText(use->Target));
             continue;
+        }
+        if (!copy) {
+            // A failed try removes what it made as it goes.
+            auto attempt = std::make_unique<TResourceCopyFile>();
+            QString why;
+            bool refused = false;
+            // The file under the name the check listed it by (the first use's way to it).
+            const QString source = resource.Target.isEmpty() ? use->Target : resource.Target;
+            if (!copyResourceFile(source, resource.Found, documents, *attempt, &why, &refused)) {
+                // Another file than the one the check found is never copied in, and the user is told.
+                status(refused ? why : u"Error copying file."_s);
+                continue;
+            }
+            copy = std::move(attempt);
         }
         // The link goes back into the attribute it was read from (src, href, background, code, ...).
         QString attribute = ClassifyTag(use->Tag, hooks.UploadTags).Attribute;
         if (attribute.isEmpty())
             attribute = use->Kind == 6 ? u"src"_s : u"href"_s;
         QString tag = use->Tag;
-        SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, copy.Path));
+        SetTagAttribute(tag, attribute, MakeRelativePath(use->Document, copy->Path));
         QString error;
         if (!writeTagBack(opened, name, document, at, use->Tag, tag, &error)) {
             status(error); // the document left as it was says why; no tag points at the copy
             continue;
         }
-        copy.Kept = true;
-        if (hooks.IsDocumentOpen && hooks.ReplaceTagInOpenDocument && hooks.IsDocumentOpen(use->Document))
-            hooks.ReplaceTagInOpenDocument(use->Document, qint32(at), use->Tag, tag);
+        copy->Kept = true;
+        if (hooks.ReplaceTagInOpenDocument)
+            hooks.ReplaceTagInOpenDocument(use->Document, TFileKey::Of(opened.Info()), qint32(at), use->Tag, tag);
         any = true;
         status(u"Resource Collected."_s);
     }

@@ -12,19 +12,24 @@
 // It is no more readable than the original and carries no set-id bit. The using document is opened
 // once below the Documents folder, read, and written back through what was opened.
 
+#include "core/filekey.h"
 #include "website/linkchecker.h"
 
 #include <QString>
 
 #include <functional>
 
+// The same tag replacement in the buffer of the open document of a file written, called once it is
+// written: read is the file that was read (its device and inode), by which the document is found
+// whatever name it was opened by; with no such document it does nothing.
+using TOpenDocumentTagReplace = std::function<void(const QString &file, const TFileKey &read, qint32 offset,
+                                                   const QString &oldTag, const QString &newTag)>;
+
 struct TCollectHooks {
     std::function<void(const QString &)> ShowCheckStatus; // "Error copying file.", "Resource Collected."
     std::function<bool()> Cancelled;                      // empty: never
-    std::function<bool(const QString &)> IsDocumentOpen;
-    // The same tag replacement in the open document's buffer.
-    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
-        ReplaceTagInOpenDocument;
+    // The same tag replacement in the open document of the file written (see above).
+    TOpenDocumentTagReplace ReplaceTagInOpenDocument;
     QList<QPair<QString, QString>> UploadTags; // to find the link's attribute in custom tags
     // The WebSite's Documents folder: a document that is a link out of it (or to nothing) is not
     // rewritten. Empty: any document is.
@@ -49,7 +54,8 @@ bool CopyResourceIn(const QString &resource, const TFoundFile &found, const QStr
 bool ReplaceTagInDocument(qint32 offset, const QString &documentFile, const QString &newTag, const QString &oldTag,
                           const TCollectHooks &hooks = {}, QString *error = nullptr);
 
-// Every use of the resource, last to first: one copy per use, the tag pointed at it. True when any
-// use was replaced. A resource that is no longer the file the check found is not copied: the status
+// Every use of the resource, last to first, pointed at one copy of it (made once, for the first use
+// that can take it, and removed again when no use could be pointed at it). True when any use was
+// replaced. A resource that is no longer the file the check found is not copied: the status
 // says so instead of "Resource Collected.".
 bool CollectResource(const TResourceDocList &resource, const QString &documentsFolder, const TCollectHooks &hooks = {});

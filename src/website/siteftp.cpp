@@ -1,6 +1,7 @@
 #include "website/siteftp.h"
 
 #include "core/fileutils.h"
+#include "core/previewfiles.h"
 #include "net/ftplist.h"
 #include "net/transfers.h"
 #include "platform/localname.h"
@@ -595,7 +596,8 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &r
         for (const QString &file : files) {
             if (m_cancelled)
                 break;
-            if (!plainName(file))
+            // A preview page that went up with a site is never brought into one.
+            if (!plainName(file) || kv::preview::IsPreviewFileName(file))
                 continue;
             const QString relative = below(file);
             const QString local = JoinPath(target, file);

@@ -11,7 +11,8 @@
 //
 // Downloading a site (DownloadWebSite) walks the remote folders the way the tree copy walks local
 // ones, with the same folder question; names from the server's listing that are not plain names
-// ("..", "a/b", "/etc/passwd") are skipped and reported. Everything is written below the target
+// ("..", "a/b", "/etc/passwd") are skipped and reported, and a preview page that went up with a
+// site (core/previewfiles.h) is not brought down. Everything is written below the target
 // folder opened once (core/insidefolder.h): its folders made or opened without following a link (a
 // link where a folder would go is skipped and reported), each file received into a new file beside
 // its place and renamed into place, so that a link planted at its name is replaced and nothing is

@@ -2,9 +2,10 @@
 
 #include "core/strutils.h"
 #include "core/fileutils.h"
+#include "core/previewfiles.h"
 #include "core/taghelpers.h"
 #include "core/wholefile.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "platform/readlimit.h"
 #include "website/websitefile.h"
@@ -225,9 +226,12 @@ void TSiteReplace::finishPass(kv::TBatchedWrites &batch)
 }
 
 int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus,
-                                 const TChange &change, const std::function<void()> &openChange,
+                                 const TChange &change, const std::function<void(const TFileKey &read)> &openChange,
                                  const std::function<bool(QByteArrayView bytes)> &mayChange)
 {
+    // A preview page is no document of the WebSite: nothing is replaced in it.
+    if (kv::preview::IsPreviewFile(file))
+        return 0;
     const QString name = DocumentNameBelow(file, root);
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(kv::ShownLocalName(name));
@@ -238,6 +242,11 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
     // A page reached again by another name (a link to it, a hard link) was changed the first time.
     if (opened.IsOpen() && !firstVisit(opened))
         return 0;
+    // Where the page really is: what the change names relative to it is named from there.
+    bool inside = false;
+    m_place = root.PlaceOf(opened, &inside);
+    if (!inside)
+        m_place = file;
     QByteArray bytes;
     QString leftOut;
     if (!readOpenedBytes(opened, name, bytes, leftOut, {})) {
@@ -258,6 +267,11 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
     if (count < 0)
         return 0;
     if (count > 0) {
+        // A page the user may not write is left as it is and named, as the editor leaves it.
+        if (!kv::MayWriteFile(opened.Descriptor())) {
+            leaveOut(LeftOutUnwrittenText(name, u"it is read-only"_s), file);
+            return 0;
+        }
         QString error;
         if (!WriteDocumentText(opened, document, &error)) {
             // One swapped for another file (a link to a private one) since it was read is left as
@@ -269,17 +283,21 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
             return 0;
         }
     }
-    if (openChange && m_hooks.IsDocumentOpen && m_hooks.IsDocumentOpen(file))
-        openChange();
+    // The open document of the page, whatever name it was opened by, is the one that read the file
+    // this pass read.
+    if (openChange)
+        openChange(TFileKey::Of(opened.Info()));
     return count;
 }
 
 int TSiteReplace::replaceIn(const TFolderBeneath &root, const QString &file, const QString &find, bool wholeWord,
                             bool matchCase, const QString &replacement)
 {
-    std::function<void()> inBuffer;
+    std::function<void(const TFileKey &)> inBuffer;
     if (m_hooks.ReplaceInOpenDocument)
-        inBuffer = [&] { m_hooks.ReplaceInOpenDocument(file, find, wholeWord, matchCase, replacement); };
+        inBuffer = [&](const TFileKey &read) {
+            m_hooks.ReplaceInOpenDocument(file, read, find, wholeWord, matchCase, replacement);
+        };
     return changeDocument(
         root, file, false,
         [&](QString &text) { return ReplaceTextCounted(text, find, wholeWord, matchCase, replacement); }, inBuffer,
@@ -310,12 +328,14 @@ int TSiteReplace::ReplaceInFiles(const QStringList &files, const QString &find, 
 }
 
 bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &file, const QString &tagStart,
-                                     const QString &newTag)
+                                     const std::function<QString()> &tagFor)
 {
-    std::function<void()> inBuffer;
+    QString newTag;
+    std::function<void(const TFileKey &)> inBuffer;
     if (m_hooks.ReplaceTagInOpenDocument)
-        inBuffer = [&] { m_hooks.ReplaceTagInOpenDocument(file, tagStart, newTag); };
+        inBuffer = [&](const TFileKey &read) { m_hooks.ReplaceTagInOpenDocument(file, read, tagStart, newTag); };
     const auto change = [&](QString &text) {
+        newTag = tagFor();
         QStringList tags;
         SplitTags(text, tags, true, false);
         for (const QString &entry : std::as_const(tags)) {
@@ -334,16 +354,19 @@ bool TSiteReplace::replaceFirstTagIn(const TFolderBeneath &root, const QString &
 bool TSiteReplace::ReplaceFirstTagInFile(const QString &file, const QString &tagStart, const QString &newTag)
 {
     startPass();
-    return replaceFirstTagIn(m_documentsRoot, file, tagStart, newTag);
+    return replaceFirstTagIn(m_documentsRoot, file, tagStart, [&newTag] { return newTag; });
 }
 
 bool TSiteReplace::updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag)
 {
-    QString tag = bodyTag;
-    const QString background = GetTagAttribute(tag, u"BACKGROUND"_s);
-    if (!background.isEmpty())
-        SetTagAttribute(tag, u"BACKGROUND"_s, MakeRelativePath(file, FileURLToPath(background)));
-    return replaceFirstTagIn(root, file, u"<BODY"_s, tag);
+    // The picture is named from where the page really is (m_place, known once it is opened).
+    return replaceFirstTagIn(root, file, u"<BODY"_s, [&] {
+        QString tag = bodyTag;
+        const QString background = GetTagAttribute(tag, u"BACKGROUND"_s);
+        if (!background.isEmpty())
+            SetTagAttribute(tag, u"BACKGROUND"_s, MakeRelativePath(m_place, FileURLToPath(background)));
+        return tag;
+    });
 }
 
 bool TSiteReplace::UpdateBodyOfFile(const QString &file, const QString &bodyTag)
@@ -446,9 +469,9 @@ bool ReplaceHeadText(QString &text, const THeadBuilder &build)
 
 bool TSiteReplace::updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build)
 {
-    std::function<void()> inBuffer;
+    std::function<void(const TFileKey &)> inBuffer;
     if (m_hooks.UpdateHeadInOpenDocument)
-        inBuffer = [&] { m_hooks.UpdateHeadInOpenDocument(file, build); };
+        inBuffer = [&](const TFileKey &read) { m_hooks.UpdateHeadInOpenDocument(file, read, build); };
     const auto change = [&](QString &text) {
         const QString before = text;
         if (!ReplaceHeadText(text, build))

@@ -15,11 +15,14 @@
 // while its name still names the file that was read). A file link that resolves outside the folder
 // or to nothing, a pipe or a device, a file that changed while it was opened or written, one too big
 // for memory, and one that can not be read are left as they are and named in LeftOut() for the
-// pass's end summary; links to folders are not walked into, and each folder the walk does not go
-// into (a link to a folder, one that can not be listed or entered) is named there with why. Files of a list that lie in the
+// pass's end summary; each folder the walk does not go into (one that can not be listed or entered)
+// is named there with why. A link inside the folder to a page or a folder is another name of what
+// the pass changes at its own place (core/insidefolder.h), and what a change names relative to a page
+// (a BODY background) is named from there. Preview pages are never changed. Files of a list that lie in the
 // Documents folder are held to the same rule; a file of the user's own from elsewhere is opened as it
 // was chosen. Names that are not UTF-8 are read and written under their own bytes.
 
+#include "core/filekey.h"
 #include "core/filetext.h"
 #include "core/insidefolder.h"
 #include "website/leftout.h"
@@ -40,19 +43,24 @@ class TBatchedWrites;
 // leaves the document's head as it is.
 using THeadBuilder = std::function<QString(const QString &head)>;
 
+// The hooks that give an open document of a page the change made to its file are called once the
+// file is written, with the page's name as the pass reached it and the file that was read (read: its
+// device and inode when the pass opened it): the open document of that page is the one that read that
+// very file, whatever name it was opened by (TMDI::DocumentsOfChangedFile). With no such document
+// they do nothing.
 struct TSiteReplaceHooks {
     std::function<void(const QString &)> ShowItem;   // the file relative to the Documents folder
     std::function<void(const QString &)> ShowStatus; // "Updating Document Properties..."
     std::function<bool()> Cancelled;                 // empty: never
-    std::function<bool(const QString &)> IsDocumentOpen;
     // The same replacement in the open document's buffer, from its start (not counted, not saved).
-    std::function<void(const QString &file, const QString &find, bool wholeWord, bool matchCase,
-                       const QString &replacement)>
+    std::function<void(const QString &file, const TFileKey &read, const QString &find, bool wholeWord,
+                       bool matchCase, const QString &replacement)>
         ReplaceInOpenDocument;
-    // The first tag that starts with tagStart replaced in the open document, which is then saved.
-    std::function<void(const QString &file, const QString &tagStart, const QString &newTag)> ReplaceTagInOpenDocument;
+    // The first tag that starts with tagStart replaced in the open document.
+    std::function<void(const QString &file, const TFileKey &read, const QString &tagStart, const QString &newTag)>
+        ReplaceTagInOpenDocument;
     // The same HEAD update in the open document's buffer (undoable, not saved).
-    std::function<void(const QString &file, const THeadBuilder &build)> UpdateHeadInOpenDocument;
+    std::function<void(const QString &file, const TFileKey &read, const THeadBuilder &build)> UpdateHeadInOpenDocument;
 };
 
 // The first "<HEAD>" ... "</HEAD>" region of the text (found without case) with its inner text
@@ -111,16 +119,17 @@ private:
 
     int replaceIn(const TFolderBeneath &root, const QString &file, const QString &find, bool wholeWord,
                   bool matchCase, const QString &replacement);
+    // tagFor: the new tag, asked once the file is opened (m_place is known then).
     bool replaceFirstTagIn(const TFolderBeneath &root, const QString &file, const QString &tagStart,
-                           const QString &newTag);
+                           const std::function<QString()> &tagFor);
     bool updateBodyOf(const TFolderBeneath &root, const QString &file, const QString &bodyTag);
     bool updateHeadOf(const TFolderBeneath &root, const QString &file, const THeadBuilder &build);
     // Opens the file (below root when it lies there), reads it, changes it and writes it back; then
-    // gives the open document the same change (openChange) unless change answered -1. mayChange,
-    // when given, looks at the file's bytes first: false means no change can be made in it (as
-    // change answering 0), and the file is not read as text.
+    // gives the open document the same change (openChange, with the file that was read) unless
+    // change answered -1. mayChange, when given, looks at the file's bytes first: false means no
+    // change can be made in it (as change answering 0), and the file is not read as text.
     int changeDocument(const TFolderBeneath &root, const QString &file, bool propertiesStatus, const TChange &change,
-                       const std::function<void()> &openChange,
+                       const std::function<void(const TFileKey &read)> &openChange,
                        const std::function<bool(QByteArrayView bytes)> &mayChange = {});
     // Runs update on every document of the WebSite's types below folder, or in files; sums its answers.
     int UpdateInFolderTree(const QString &folder, const TUpdate &update);
@@ -143,6 +152,7 @@ private:
     TLeftOutList m_leftOut;
     QSet<QPair<quint64, quint64>> m_visitedFiles; // device and inode
     QSet<QString> m_visitedPaths;                // resolved paths
+    QString m_place; // where the document being changed really is (TFolderBeneath::PlaceOf)
 };
 
 // A whole document file as text, and back in the same encoding (atomically): every byte the change

@@ -4,8 +4,9 @@
 #include "core/filetext.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 #include "core/taghelpers.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/dialogs.h"
 #include "platform/localname.h"
 #include "platform/programfolder.h"
@@ -209,8 +210,8 @@ bool TWebSiteUploader::IsWebSiteFileType(const QString &file) const
 
 bool TWebSiteUploader::CanUploadFile(const QString &file) const
 {
-    const QString name = QFileInfo(file).fileName();
-    if (name == u"dareve.htm"_s || name == u"~dareve.htm"_s)
+    // No preview page goes up, whatever its extension.
+    if (kv::preview::IsPreviewFile(file))
         return false;
     return !UploadHooks.UploadAllowed || UploadHooks.UploadAllowed(file);
 }
@@ -552,8 +553,7 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
     for (const QString &file : entries.Files) {
         if (m_cancelled)
             return;
-        const QString name = QFileInfo(file).fileName();
-        if (name == u"~kv4prev.htm"_s || !IsWebSiteFileType(name))
+        if (!IsWebSiteFileType(QFileInfo(file).fileName()))
             continue;
         SendDocument(file, local, true);
     }
@@ -665,9 +665,8 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
     const QString walkedName = walked ? WalkedName(file) : QString();
     if (walkedName.isEmpty() && !DocumentStaysInside(file))
         return;
-    const QString relative = walkedName.isEmpty() ? UploadName(file) : walkedName;
     if (Hooks.ShowItem)
-        Hooks.ShowItem(kv::ShownLocalName(relative));
+        Hooks.ShowItem(kv::ShownLocalName(walkedName.isEmpty() ? UploadName(file) : walkedName));
     const bool scan = HasUploadDependencies(file);
     bool publish = Settings.Publish && (local ? IsWebSiteFileType(file) : scan);
     // Publishing in place writes back to the file that was opened: an open document's edits are
@@ -685,6 +684,14 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
         LeaveOut(LeftOutRefusedText(SiteName(file), document.Refusal()), QDir::cleanPath(file));
         return;
     }
+    // The page goes up where it really is, and its links are read from there: one reached through a
+    // link to its folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
+    // "products/widgets".
+    bool inside = false;
+    QString place = m_root.PlaceOf(document, &inside);
+    if (!inside)
+        place = file;
+    const QString relative = !walkedName.isEmpty() ? NameBelowFolder(place, m_rootName) : UploadName(place);
     if ((publish || scan) && !kv::FileFitsInMemory(QString(), document.Size())) {
         LeaveOut(LeftOutTooBigText(SiteName(file), document.Size()), QDir::cleanPath(file));
         return;
@@ -697,7 +704,7 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
     });
     const TOpenedFile &source = publish ? PublishedSource(file, document, published, copy) : document;
     if (scan)
-        ForEachDependency(file, relative, source, [this, local](const TOpenedFile &dependent, const QString &name,
+        ForEachDependency(place, relative, source, [this, local](const TOpenedFile &dependent, const QString &name,
                                                       const QString &target) {
             if (local) {
                 Pump();
@@ -713,7 +720,7 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
     const QString sent = copy.isEmpty() ? file : copy;
     const qint64 age = copy.isEmpty() ? source.ModifiedSeconds() : document.ModifiedSeconds();
     if (local)
-        CopyToLocalUploadDir(source, sent, relative, age);
+        CopyToLocalUploadDir(source, sent, relative, age, &document);
     else
         PutRemoteFile(source, sent, relative, age);
 }
@@ -850,7 +857,7 @@ bool TWebSiteUploader::PutRemoteFile(const TOpenedFile &file, const QString &nam
 }
 
 bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QString &name, const QString &relativePath,
-                                            qint64 modifiedSeconds)
+                                            qint64 modifiedSeconds, const TOpenedFile *original)
 {
     if (!CanUploadFile(name))
         return false;
@@ -906,7 +913,8 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
     }
     // Copied from the opened file into a new file beside the target and renamed over it, so that a
     // failed copy leaves the old file whole and a link at the name is replaced, not followed. The
-    // copy keeps the source's permission bits.
+    // copy is no more open than its source, its ACL included; one whose protection can not be read
+    // is its writer's alone.
     kv::TWriteEntry entry;
     entry.Folder = folder->Fd;
     entry.FolderInfo = &folder->Info;
@@ -914,7 +922,10 @@ bool TWebSiteUploader::CopyToLocalUploadDir(const TOpenedFile &file, const QStri
     entry.FolderName = folder->Resolved.isEmpty() ? uploadFolder : uploadFolder + '/' + folder->Resolved;
     entry.Name = kv::EncodeLocalName(leaf);
     entry.Shown = kv::ShownLocalName(JoinPath(Settings.LocalUploadDir, relativePath));
-    entry.Mode = int(file.Info().st_mode & 0777);
+    const TOpenedFile &protectedAs = original && original->IsOpen() ? *original : file;
+    const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(protectedAs.Descriptor());
+    entry.Mode = int(protectedAs.Info().st_mode & 0700);
+    entry.CopyOf = protection ? &*protection : nullptr;
     QString error, readError;
     if (!kv::writeFileAtomicallyAt(
             entry, [&file, &readError](const kv::FileChunkSink &sink) { return file.CopyTo(sink, &readError); },

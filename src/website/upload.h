@@ -16,7 +16,9 @@
 // "/site2/x", and "site/img/key.png" is outside when "site/img" links out of the site); it goes up
 // under the name it has in the site. The walks leave out every link that resolves outside the
 // folder or to nothing, and a page's link to a file outside it, and name each in the transcript
-// ("Left out: ...") and in LeftOut().
+// ("Left out: ...") and in LeftOut(). A page goes up once, where it really is, its links resolved
+// from there: a link inside the folder to a page or a folder is not walked under its own name
+// (core/insidefolder.h). No preview page goes up (core/previewfiles.h), whatever its extension.
 //
 // A WebSite's folder may be shared with others who can change it while it is uploaded, so a run
 // decides on what it opened (core/insidefolder.h): the Documents folder is opened once for the run,
@@ -96,10 +98,11 @@ public:
     void CopyDocumentFileToLocalDir(const QString &file) { SendDocument(file, true); }
     // Sends a file the run opened: to the server under remotePath, or into the local upload folder
     // at relativePath. name: the file as the run knows it (a remote path takes one file once per
-    // run); modifiedSeconds: the age "only if newer" compares (-1: the file's own).
+    // run); modifiedSeconds: the age "only if newer" compares (-1: the file's own). A local copy is
+    // no more open than original (a published copy's document; null: the file itself).
     bool PutRemoteFile(const TOpenedFile &file, const QString &name, QString remotePath, qint64 modifiedSeconds = -1);
     bool CopyToLocalUploadDir(const TOpenedFile &file, const QString &name, const QString &relativePath,
-                              qint64 modifiedSeconds = -1);
+                              qint64 modifiedSeconds = -1, const TOpenedFile *original = nullptr);
     bool MakeRemoteDir(QString remoteFolder);
     bool ConfirmRemoteOverwrite(const QString &remotePath);
     // relativePath: below the local upload folder, as the run opened it.

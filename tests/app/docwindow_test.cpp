@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/docwindow/windowlist.h"
+#include "common/teamaccounts.h"
 #include "common/testsupport.h"
 #include "ui/widgets/statusgadget.h"
 #include "components/languageexpert.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -193,6 +195,57 @@ TEST_F(DocWindowTest, TheBackupBesideAPageWritesThroughNoLinkAndKeepsThePagePriv
     EXPECT_FALSE(QFileInfo::exists(backup + u".part"_s));
 }
 
+// The backup is read by whoever reads the page and by no one else, beside the page and in the
+// personal backup folder alike: a page whose ACL shuts its group out gives a backup the group can
+// not read (in a folder that gives its new files the team's group), and the backup of a page only its
+// team reads is not read by the user's own group. Played by root with the team's accounts.
+TEST_F(DocWindowTest, ABackupIsReadByWhoeverReadsThePageAndNoOneElse)
+{
+    using namespace kvtest::team;
+    KVTEST_REQUIRE(::geteuid() == 0, "the team's accounts and group are played by root");
+    QTemporaryDir shared;
+    ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
+    const QString site = shared.filePath(u"site"_s), personal = shared.filePath(u"backups"_s);
+    ASSERT_TRUE(makeTeamFolder(site, 0, 02775)) << "new files take the team's group";
+    ASSERT_TRUE(QDir().mkpath(personal));
+    ::chmod(QFile::encodeName(personal).constData(), 0755);
+    // Someone in the user's own group (root's), but not in the team.
+    const TAccount usersGroup{kStranger, {0}};
+    const struct {
+        const char *name;
+        bool besideThePage;
+        QByteArray acl;
+        bool writer, member, inUsersGroup; // who reads the backup
+    } rows[] = {
+        {"beside the page, the ACL shutting the group out", true, aclNaming(kWriter, 4, 6, 0, 0), true, false, false},
+        {"in the personal backup folder, a page its team reads", false, {}, true, true, false},
+        {"in the personal backup folder, the ACL shutting the group out", false, aclNaming(kWriter, 4, 6, 0, 0), true,
+         false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        KorvexOptions->SetBackupToCurrentDir(row.besideThePage);
+        KorvexOptions->SetAutoSaveDirectory(row.besideThePage ? QString() : personal);
+        const QString page = site + u"/page.htm"_s;
+        const QString backup = (row.besideThePage ? site : personal) + u"/page.bak"_s;
+        QFile::remove(page);
+        QFile::remove(backup);
+        ASSERT_TRUE(makeTeamFile(page, "<p>0</p>\n", 0, kTeam, 0640));
+        if (!row.acl.isEmpty()) {
+            ASSERT_TRUE(setAcl(page, row.acl)) << std::strerror(errno);
+        }
+        ASSERT_TRUE(doc->OpenLocalFile(page));
+        typeAtStart(u"1"_s);
+        ASSERT_TRUE(doc->Save());
+        ASSERT_EQ(bytesOf(backup), "<p>0</p>\n");
+        EXPECT_EQ(readAs(kWriterAccount, backup).isEmpty(), row.writer) << "the member the page lets read";
+        EXPECT_EQ(readAs(kMemberAccount, backup).isEmpty(), row.member) << "another member of the team";
+        EXPECT_EQ(readAs(usersGroup, backup).isEmpty(), row.inUsersGroup) << "the user's own group";
+        EXPECT_FALSE(readAs(kStrangerAccount, backup).isEmpty()) << "someone else";
+        window->mnuFileCloseClick();
+    }
+}
+
 // A long page's copy as opened is made while the page is already shown: a save at once still
 // leaves exactly the page as opened in the backup, and a close at once leaves no copy behind.
 TEST_F(DocWindowTest, ALongPagesCopyAsOpenedIsWaitedForBySaveAndClose)
@@ -243,7 +296,7 @@ TEST_F(DocWindowTest, SaveOverAReadOnlyFileFailsWithTheMessageAndLeavesTheFileAn
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-// The disk fills up after the first mebibyte of a save: the save says so, the file on disc is the
+// The disk fills up after the first mebibyte of a save: the save says so and why, the file on disc is the
 // old one, and the document stays modified; with room again it saves. (Without backups: their
 // copies would meet the full disk first.)
 TEST_F(DocWindowTest, ASaveThatFillsTheDiskFailsAndLeavesTheFileAndTheDirtyMark)
@@ -260,7 +313,8 @@ TEST_F(DocWindowTest, ASaveThatFillsTheDiskFailsAndLeavesTheFileAndTheDirtyMark)
         ASSERT_TRUE(full.valid());
         EXPECT_FALSE(doc->Save());
     }
-    EXPECT_EQ(boxes, QStringList{u"An error occurred while trying to save the file "_s + file + u"."_s});
+    EXPECT_EQ(boxes, QStringList{u"An error occurred while trying to save the file %1.\n\nCannot write %1: File too large"_s
+                                     .arg(file)});
     EXPECT_TRUE(bytesOf(file) == old) << "the file holds " << bytesOf(file).size() << " bytes";
     EXPECT_TRUE(doc->Dirty());
     EXPECT_TRUE(window->findChild<QTabBar *>(u"tabDocuments"_s)->tabText(0).endsWith(u" *"_s));

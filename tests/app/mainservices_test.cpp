@@ -1,6 +1,7 @@
 // The main window's rules that need no window: the links file, the version values, the choice of
 // the main-window variant, preview addresses, the caret display and the Java version number.
 
+#include "app/initialise.h"
 #include "app/mainservices.h"
 #include "ui/preview/browserpreview.h"
 #include "app/mainwindow.h"
@@ -8,7 +9,12 @@
 #include "core/korvexreg.h"
 #include "platform/dialogs.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -193,6 +199,35 @@ TEST(JavaVersion, TheNumberAndTheNotice)
         EXPECT_DOUBLE_EQ(JavaVersionNumber(c.version), c.number) << c.version;
         EXPECT_EQ(JavaVersionNeedsNotice(c.version), c.notice) << c.version;
     }
+}
+
+
+// The files that hold a password and were written before they were kept private (a site profile
+// 0644 in a 0755 Internet folder, a 0644 settings store) are their user's alone after the next start.
+TEST(StartUp, FilesThatHoldAPasswordAreMadeTheUsersAloneAtTheNextStart)
+{
+    kvtest::ScopedKorvexHome home;
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const QString internet = home.path() + u"/Internet"_s, profile = internet + u"/site.kvs"_s;
+    ASSERT_TRUE(QDir().mkpath(internet));
+    ::chmod(QFile::encodeName(internet).constData(), 0755);
+    for (const QString &file : {profile, home.storeFile()}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (file == profile)
+            f.write("[Internet Site]\r\nPassword=1,2,3\r\n");
+        f.close();
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+    }
+    InitialiseApplication({});
+    EXPECT_EQ(modeOf(internet), mode_t(0700));
+    EXPECT_EQ(modeOf(profile), mode_t(0600));
+    EXPECT_EQ(modeOf(home.storeFile()), mode_t(0600));
+    FinaliseApplication();
+    kv::FreeGateway();
 }
 
 } // namespace

@@ -10,12 +10,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -180,6 +184,84 @@ TEST_F(PreviewProgram, TheTimedRefreshShowsATypedWord)
     ASSERT_GT(TakeOpened(u"preview-timer-opened.png"_s).Count(kText), 50);
     TypeAtEnd(window, u"ZEBRA"_s);
     EXPECT_GT(TakeWhen(u"preview-timer-refreshed.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
+}
+
+// The preview page beside the document goes with the program however it ends: a SIGTERM closes the
+// program and takes it; over a save question a second signal ends the program at once and takes it
+// too; a kill leaves it, and the next preview of that document takes it and writes its own, which the
+// next close takes. A file of that name that the user made stays through all of it.
+TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
+{
+    const QString window = Start(false, 0);
+    ASSERT_FALSE(window.isEmpty());
+    const QString page = harness.home() + u"/dareve.htm"_s;
+    // When the page there was made (its change time, which a new page gets anew); 0 with none.
+    const auto made = [&page]() -> qint64 {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(page).constData(), &st) == 0
+                   ? qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec
+                   : 0;
+    };
+    ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; })) << "no preview page beside the document";
+    ASSERT_GT(TakeOpened(u"preview-page-shown.png"_s).Count(kText), 50);
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(page)) << "left after SIGTERM";
+
+    // Unsaved changes: the first signal asks, the second ends the program at once.
+    program = harness.start({fixture});
+    const QString again = harness.waitForWindow(program);
+    ASSERT_FALSE(again.isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
+    TypeAtEnd(again, u"ZEBRA"_s);
+    ASSERT_TRUE(harness.waitForIdle(program));
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 10000)) << "no save question";
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(10000));
+    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(QFileInfo::exists(page)) << "left after a second signal";
+
+    // A start after a run that did not end cleanly shows its box first: answered as the user would.
+    const auto answerCrashBox = [&] {
+        ASSERT_TRUE(harness.waitForWindowNamed(u"Error Closing Korvex"_s)) << "the crash dialog is shown";
+        const QString box = harness.windowsNamed(u"Error Closing Korvex"_s).value(0);
+        EXPECT_TRUE(harness.pressInWindow(box, u"Error Closing Korvex"_s, u"Escape"_s));
+    };
+
+    // Killed: the page stays, and the next preview of the document takes it.
+    program = harness.start({fixture});
+    ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
+    answerCrashBox();
+    ASSERT_TRUE(harness.waitForStarted());
+    ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
+    const qint64 left = made();
+    program->kill();
+    ASSERT_TRUE(program->waitForFinished(10000));
+    ASSERT_EQ(made(), left) << "a kill can take nothing";
+    program = harness.start({fixture});
+    ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
+    answerCrashBox();
+    EXPECT_TRUE(harness.waitUntil([&] { return made() != 0 && made() != left; })) << "the killed run's page stayed";
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_FALSE(QFileInfo::exists(page));
+
+    // The user's own file of that name: previewed from elsewhere, left as it is.
+    QFile own(page);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("<p>the user's page</p>");
+    own.close();
+    program = harness.start({fixture});
+    ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
+    ASSERT_TRUE(harness.waitForStarted());
+    EXPECT_GT(TakeOpened(u"preview-beside-users-page.png"_s).Count(kText), 50);
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), "<p>the user's page</p>");
 }
 
 } // namespace

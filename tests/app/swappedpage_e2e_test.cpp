@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -97,6 +98,50 @@ TEST_F(SwappedPageProgram, CtrlSOverAPageSwappedForALinkAsksAndNoChangesNothing)
         << bytesOf(page).toStdString();
     EXPECT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
     EXPECT_EQ(bytesOf(secret), QByteArray("export SECRET=1\n"));
+
+    program->kill();
+    program->waitForFinished(10000);
+}
+
+// Another program writes the open page in place (the shell's printf >, as vim or a teammate's
+// tool would) before Ctrl+S: the program asks, naming the page and saying what became of it; No
+// leaves the other program's text in the file, and the document stays changed.
+TEST_F(SwappedPageProgram, CtrlSAfterAnotherProgramWroteThePageAsksAndNoKeepsTheirText)
+{
+    const QString page = harness.home() + u"/page.htm"_s;
+    ASSERT_TRUE(kvtest::writeFile(page, "<p>page</p>\n"));
+    const QString script = harness.home() + u"/answers.txt"_s;
+    ASSERT_TRUE(kvtest::writeFile(script, "No\n"));
+
+    QProcess *program = harness.start({page}, {{u"KORVEX_ANSWER_SCRIPT"_s, script}});
+    const QString window = harness.waitForWindow(program);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
+    ASSERT_TRUE(harness.waitForStarted());
+    harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+Home"_s});
+    harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"30"_s, u"Q"_s});
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm *]"_s));
+
+    // Another process writes the page in place: the same file, another text.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &st), 0);
+    const ino_t inode = st.st_ino;
+    ASSERT_EQ(QProcess::execute(u"sh"_s, {u"-c"_s, u"printf '<p>theirs</p>\\n' > \"$1\""_s, u"sh"_s, page}), 0);
+    ASSERT_EQ(bytesOf(page), QByteArray("<p>theirs</p>\n"));
+
+    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+s"_s});
+    const QStringList boxes = answeredBoxes(script, 1);
+    ASSERT_EQ(boxes.size(), 1) << "no question before the save";
+    const QString asked = u"7|Warning|The file %1 has been changed by another program since it was read: it was written again at "_s.arg(page);
+    EXPECT_TRUE(boxes[0].startsWith(asked)) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(u" and now holds 14 bytes instead of 12.\\n\\nSave over it anyway? Its text on disk is then "
+                                  u"replaced by the document's, and the changes made there are lost."_s))
+        << boxes[0].toStdString();
+    EXPECT_EQ(bytesOf(page), QByteArray("<p>theirs</p>\n")) << "their text stays";
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode) << "the same file";
+    EXPECT_TRUE(harness.waitForWindowNamed(u"[page.htm *]"_s, 3000)) << "still marked as changed";
 
     program->kill();
     program->waitForFinished(10000);

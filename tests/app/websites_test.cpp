@@ -17,6 +17,7 @@
 #include "ui/imaging/mediamanager.h"
 #include "ui/imaging/thumbnails.h"
 #include "ui/panels/resourcedocks.h"
+#include "ui/publish/websitedialogs.h"
 #include "ui/shell/shelllist.h"
 #include "ui/styles/stylespanel.h"
 #include "ui/tagdialogs/docproperties.h"
@@ -41,15 +42,20 @@
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QImage>
+#include <QLabel>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +209,77 @@ TEST_F(WebSiteCommands, WebSiteFilesOpenAsWebSites)
     EXPECT_TRUE(window->OpenDocumentFile(file));
     EXPECT_EQ(window->MDI()->DocumentCount(), 0);
     EXPECT_EQ(window->WebSites()->FileName(), file);
+}
+
+// Tools > Check WebSite lists what it found on the WebSites panel's Checks page (the panel shown for
+// it, hidden or not built before), and Yes at the question shows that page; Collect All External
+// Resources there copies a picture three pages use once and points every page at the copy.
+TEST_F(WebSiteCommands, CheckWebSiteFillsTheChecksPageAndCollectingWorksFromIt)
+{
+    QTemporaryDir outside;
+    const QString pic = outside.filePath(u"pic.png"_s);
+    kvtest::writeFile(pic, "PNG");
+    kvtest::writeFile(docs + u"/index.htm"_s, ("<a href=\"gone.htm\">x</a><img src=\"file://" + pic + "\">").toUtf8());
+    kvtest::writeFile(docs + u"/a.htm"_s, ("<img src=\"" + QDir(docs).relativeFilePath(pic) + "\">").toUtf8());
+    kvtest::writeFile(docs + u"/sub/b.htm"_s, ("<img src=\"" + QDir(docs + u"/sub"_s).relativeFilePath(pic) + "\">").toUtf8());
+    window->show();
+    kvtest::drainEvents();
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    kvtest::drainEvents();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_TRUE(panel && window->WebSites()->IsOpen());
+    action(u"mnuViewRMProjects"_s)->trigger(); // hidden before the check
+    kvtest::drainEvents();
+    ASSERT_FALSE(panel->isVisible());
+
+    QStringList texts, windows;
+    {
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            texts << r.Text;
+            return r.Buttons == mbYesNo ? idYes : idOK;
+        });
+        // The findings show in the panel, in no window of their own: one that comes is noted and closed.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                d && d->objectName() != u"frmFTPProgress"_s) {
+                windows << d->objectName();
+                d->reject();
+            }
+        });
+        watch.start(20);
+        ASSERT_TRUE(action(u"mnuToolsCheckWebSite"_s)->isEnabled());
+        action(u"mnuToolsCheckWebSite"_s)->trigger();
+        kvtest::drainEvents();
+    }
+    EXPECT_TRUE(windows.isEmpty()) << windows.join(u' ').toStdString();
+    EXPECT_EQ(texts, QStringList{u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s});
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->Pages()->currentIndex(), 2);
+    EXPECT_EQ(panel->Pages()->currentWidget()->objectName(), u"tabChecks"_s);
+    QTreeWidgetItem *errors = panel->ChecksTree()->topLevelItem(0), *resources = panel->ChecksTree()->topLevelItem(1);
+    ASSERT_EQ(errors->childCount(), 1);
+    EXPECT_EQ(errors->child(0)->text(0), docs + u"/gone.htm"_s);
+    ASSERT_EQ(resources->childCount(), 1);
+    EXPECT_EQ(resources->child(0)->text(0), u"pic.png"_s);
+
+    // Collect All External Resources: the menu of the "Resources" root, its second item.
+    const QList<kv::website::TMenuItemState> items = panel->ChecksMenuItems(resources);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1].Caption, u"Collect All External Resources"_s);
+    panel->RunChecksMenuItem(resources, 1);
+    EXPECT_EQ(resources->childCount(), 0);
+    EXPECT_EQ(panel->findChild<QLabel *>(u"lblCheckStatus"_s)->text(), u"  Resource Collection Completed."_s);
+    EXPECT_EQ(QDir(docs + u"/Resources"_s).entryList(QDir::Files), QStringList{u"pic.png"_s});
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(docs + u"/index.htm"_s), QByteArray("<a href=\"gone.htm\">x</a><img src=\"Resources/pic.png\">"));
+    EXPECT_EQ(read(docs + u"/a.htm"_s), QByteArray("<img src=\"Resources/pic.png\">"));
+    EXPECT_EQ(read(docs + u"/sub/b.htm"_s), QByteArray("<img src=\"../Resources/pic.png\">"));
+    EXPECT_EQ(read(pic), QByteArray("PNG"));
 }
 
 // Upload with no server: "Yes" opens the properties dialog on its Web Server page; what is entered
@@ -363,6 +440,80 @@ TEST_F(WebSiteCommands, WebSiteWideReplaceBodyAndInformationReachEveryPageTheOpe
     EXPECT_TRUE(open->GetText().contains(u"<title>A</title>"_s)) << "the title stays";
     editor->Undo();
     EXPECT_EQ(open->GetText(), QString::fromUtf8(pageA));
+}
+
+// A page open under another name than the one a WebSite-wide change reaches it by (a second hard
+// link of it, a symbolic link to it inside the site, the user's own link to it from elsewhere) gets
+// the change in its document, and the next Save keeps the change and asks nothing: WebSite-Wide
+// Replace and the linking of a style sheet into the pages alike.
+TEST_F(WebSiteCommands, AChangeToAPageReachesItsDocumentWhateverNameItWasOpenedBy)
+{
+    const QString page = docs + u"/page.htm"_s;
+    QDir().mkpath(docs + u"/sub"_s);
+    const QByteArray before = "<html><head></head><body>OLD</body></html>";
+    ASSERT_TRUE(kvtest::writeFile(page, before));
+    const QString hard = docs + u"/sub/same.htm"_s, link = docs + u"/link.htm"_s, mine = dir.filePath(u"mine.htm"_s);
+    ASSERT_EQ(::link(QFile::encodeName(page).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(page, link));
+    ASSERT_TRUE(QFile::link(page, mine));
+    kv::website::TWebSiteCommands::SetOpenQuery([&] { return file; });
+    action(u"mnuFileOpenWebsite"_s)->trigger();
+    ASSERT_TRUE(window->WebSites() && window->WebSites()->IsOpen());
+    action(u"mnuViewRMProjects"_s)->trigger();
+    auto *panel = window->findChild<kv::website::TWebSitesPanel *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->Host.LinkStyleSheets);
+    auto pageText = [&] {
+        QFile f(page);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QString linkTag = u"<LINK REL=\"StyleSheet\" HREF=\"s.css\">"_s;
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        boxes << r.Text;
+        // Yes to the multi-file question; any other question (a save over "another file") is No.
+        return r.Text.startsWith(u"Are you sure"_s) ? idYes : r.Buttons == mbYesNo ? idNo : idOK;
+    });
+    for (const QString &name : {hard, link, mine}) {
+        SCOPED_TRACE(name.toStdString());
+        // Without a second hard link, the page is written anew (another inode) at each change.
+        if (name != hard)
+            QFile::remove(hard);
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place: the hard link stays
+        f.write(before);
+        f.close();
+        ASSERT_TRUE(window->OpenDocumentFile(name));
+        TKVDocument *open = window->MDI()->ActiveDocument();
+        ASSERT_NE(open, nullptr);
+        ASSERT_EQ(open->GetText(), QString::fromLatin1(before));
+
+        QTimer::singleShot(0, [] {
+            auto *replace = qobject_cast<TfrmWSReplace *>(QApplication::activeModalWidget());
+            ASSERT_NE(replace, nullptr);
+            replace->btnText->click();
+            replace->memFind->setPlainText(u"OLD"_s);
+            replace->memReplace->setPlainText(u"NEW"_s);
+            replace->findChild<QPushButton *>(u"btnOK"_s)->click();
+        });
+        action(u"mnuToolsWebSiteReplace"_s)->trigger();
+        EXPECT_EQ(pageText(), "<html><head></head><body>NEW</body></html>");
+        EXPECT_EQ(open->GetText(), u"<html><head></head><body>NEW</body></html>"_s) << "the open document took the change";
+        boxes.clear();
+        window->mnuFileSaveClick();
+        EXPECT_EQ(boxes, QStringList()) << "Save asks nothing";
+        EXPECT_EQ(pageText(), "<html><head></head><body>NEW</body></html>") << "Save keeps the change";
+
+        panel->Host.LinkStyleSheets({page}, {u"s.css"_s}, docs);
+        EXPECT_TRUE(pageText().contains(linkTag.toLatin1())) << pageText().toStdString();
+        EXPECT_TRUE(open->GetText().contains(linkTag)) << "the open document took the link";
+        boxes.clear();
+        window->mnuFileSaveClick();
+        EXPECT_EQ(boxes, QStringList()) << "Save asks nothing";
+        EXPECT_TRUE(pageText().contains(linkTag.toLatin1())) << "Save keeps the link";
+        EXPECT_TRUE(pageText().contains("NEW"));
+        ASSERT_TRUE(window->MDI()->CloseAllDocuments());
+    }
 }
 
 // The WebSites panel's Properties button goes through the model: after OK the other users of the

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <random>
 
 #include <fcntl.h>
@@ -1192,24 +1195,6 @@ TEST(TextBufferSave, SaveOverWritesOnlyOverWhatWasAgreedTo)
     EXPECT_EQ(folderState(f.dir.path()), before);
 }
 
-// The program itself wrote the page again (a WebSite-wide replace): the file there now is taken as
-// the page's, unless a link stands where none was.
-TEST(TextBufferSave, APageTheProgramRewroteIsAdoptedButNotALinkInItsPlace)
-{
-    SwapFolder f(false);
-    TTextBuffer buffer;
-    buffer.Load(f.page);
-    buffer.InsertText(0, u"1"_s);
-    ASSERT_TRUE(moveOver(f.other, f.page));
-    buffer.AdoptRewrittenFile(f.page);
-    EXPECT_NO_THROW(buffer.Save(f.page));
-
-    makeLink(f.secret, f.page);
-    buffer.AdoptRewrittenFile(f.page);
-    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
-    EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
-}
-
 // A copy saved under another name (a working copy sent to a server) leaves the page's own file
 // known: a link put at the page's name is still noticed.
 TEST(TextBufferSave, ACopySavedElsewhereLeavesThePageKnown)
@@ -1222,4 +1207,193 @@ TEST(TextBufferSave, ACopySavedElsewhereLeavesThePageKnown)
     makeLink(f.secret, f.page);
     EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
     EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
+}
+
+namespace {
+
+// Runs a shell command line of the test's own (the tools another program would use on a page).
+void shell(const QString &line)
+{
+    ASSERT_EQ(::system(QFile::encodeName(line).constData()), 0) << line;
+}
+
+QString quoted(const QString &path)
+{
+    return u"'"_s + path + u"'"_s;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Deletes the file and writes another in its place; true when the system gave the new file the old
+// one's inode number (ext4 hands a freed number out again only after a while, tmpfs never).
+bool rewriteWithTheSameInode(const QString &path, const QByteArray &text)
+{
+    const ino_t was = inodeOf(path);
+    QFile::remove(path);
+    writeAll(path, text);
+    return inodeOf(path) == was;
+}
+
+} // namespace
+
+// The program itself wrote the page again (a WebSite-wide replace) over the file the buffer read:
+// the file there now is taken as the page's. Not when someone else wrote the page in between (the
+// program's write went over a text the buffer never saw, and the next save asks), nor a link that
+// stands where none was.
+TEST(TextBufferSave, APageTheProgramRewroteIsAdoptedOnlyOverWhatTheBufferRead)
+{
+    SwapFolder f(false);
+    const auto keyOf = [](const QString &path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return TFileKey::Of(st);
+    };
+    // The program's write: read, then a new file put at the name.
+    const auto rewrite = [&](const QByteArray &text) {
+        const TFileKey read = keyOf(f.page);
+        const QString made = f.dir.filePath(u"made.htm"_s);
+        QFile out(made);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+        out.close();
+        EXPECT_TRUE(moveOver(made, f.page));
+        return read;
+    };
+    TTextBuffer buffer;
+    buffer.Load(f.page);
+    buffer.InsertText(0, u"1"_s);
+    buffer.AdoptRewrittenFile(f.page, rewrite("<p>replaced</p>"));
+    EXPECT_NO_THROW(buffer.Save(f.page));
+
+    shell(u"printf '<p>theirs</p>' > "_s + quoted(f.page));
+    buffer.InsertText(0, u"2"_s);
+    buffer.AdoptRewrittenFile(f.page, rewrite("<p>theirs, replaced</p>"));
+    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
+    EXPECT_EQ(readAll(f.page), QByteArray("<p>theirs, replaced</p>"));
+
+    makeLink(f.secret, f.page);
+    buffer.AdoptRewrittenFile(f.page, keyOf(f.secret));
+    EXPECT_THROW(buffer.Save(f.page), ETextFileSwapped);
+    EXPECT_EQ(readAll(f.secret), QByteArray("SECRET"));
+}
+
+// Another program writes the open page in place (printf >, cat >>, cp over it, an editor that writes
+// in place), or deletes it and writes it again under the same inode number, between the read and the
+// save: the save writes nothing and says so; once the user agreed, the page goes to its name as a
+// new file with the mode it had, and what is there from then on is known again.
+TEST(TextBufferSave, APageWrittenInPlaceSinceItWasReadIsNotWrittenUntilAgreed)
+{
+    const struct {
+        const char *name;
+        std::function<bool(const QString &page, const QString &other)> change;
+        QByteArray theirs;
+    } cases[] = {
+        {"printf >", [](const QString &page, const QString &) {
+             shell(u"printf '<p>theirs</p>' > "_s + quoted(page));
+             return true;
+         }, "<p>theirs</p>"},
+        {"the same size, in the same second", [](const QString &page, const QString &) {
+             shell(u"printf '<p>PAGE</p>' > "_s + quoted(page));
+             return true;
+         }, "<p>PAGE</p>"},
+        {"cat >>", [](const QString &page, const QString &other) {
+             shell(u"cat "_s + quoted(other) + u" >> "_s + quoted(page));
+             return true;
+         }, "<p>page</p><p>other</p>"},
+        {"cp over it", [](const QString &page, const QString &other) {
+             shell(u"cp "_s + quoted(other) + u" "_s + quoted(page));
+             return true;
+         }, "<p>other</p>"},
+        {"deleted and written again under its inode number", [](const QString &page, const QString &) {
+             return rewriteWithTheSameInode(page, "<p>again</p>");
+         }, "<p>again</p>"},
+    };
+    // The number is the old one's when the system gave it again; else the buffer is told that it
+    // read the new file's number, which is what it sees when the system does.
+    const auto sameNumber = [](TTextBuffer &buffer, const QString &page) {
+        TFileIdentity read = *buffer.KnownFile(page);
+        read.Inode = quint64(inodeOf(page));
+        buffer.RememberFile(page, read);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SwapFolder f(false);
+        ASSERT_TRUE(QFile::setPermissions(f.page, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        TTextBuffer buffer;
+        buffer.Load(f.page);
+        buffer.InsertText(0, u"NEW "_s);
+        const ino_t read = inodeOf(f.page);
+        if (!c.change(f.page, f.other))
+            sameNumber(buffer, f.page);
+        else
+            ASSERT_EQ(inodeOf(f.page), read) << "the same inode";
+
+        TFileIdentity agreed;
+        try {
+            buffer.Save(f.page);
+            ADD_FAILURE() << "saved over their text without a word";
+        } catch (const ETextFileSwapped &e) {
+            EXPECT_EQ(e.Swap, TFileSwap::Changed);
+            EXPECT_TRUE(e.Message().contains(f.page)) << e.Message().toStdString();
+            agreed = e.Now;
+        }
+        EXPECT_EQ(readAll(f.page), c.theirs) << "nothing was written";
+
+        buffer.SaveOver(f.page, agreed);
+        EXPECT_EQ(readAll(f.page), QByteArray("NEW <p>page</p>"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(f.page).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << "the mode the page had";
+        EXPECT_EQ(readAll(f.other), QByteArray("<p>other</p>"));
+        buffer.InsertText(0, u"2 "_s);
+        EXPECT_NO_THROW(buffer.Save(f.page)) << "what was written is known";
+        EXPECT_EQ(readAll(f.page), QByteArray("2 NEW <p>page</p>"));
+    }
+}
+
+// The file at the name changed its state but holds the very bytes read or last written: a touch, a
+// change of mode, a copy of the same bytes moved over it, a hard link to another page of the same
+// bytes. The save asks nothing; a file in the page's place is replaced, never written into.
+TEST(TextBufferSave, TheSameBytesRaiseNoQuestion)
+{
+    const struct {
+        const char *name;
+        std::function<void(SwapFolder &)> change;
+    } cases[] = {
+        {"touch", [](SwapFolder &f) { shell(u"touch -d '+1 hour' "_s + quoted(f.page)); }},
+        {"chmod", [](SwapFolder &f) { shell(u"chmod 600 "_s + quoted(f.page)); }},
+        {"cp and mv of the same bytes", [](SwapFolder &f) {
+             shell(u"cp "_s + quoted(f.page) + u" "_s + quoted(f.page + u".tmp"_s) + u" && mv "_s + quoted(f.page + u".tmp"_s)
+                   + u" "_s + quoted(f.page));
+         }},
+        {"a hard link to another page of the same bytes", [](SwapFolder &f) {
+             writeAll(f.other, "<p>page</p>");
+             shell(u"ln -f "_s + quoted(f.other) + u" "_s + quoted(f.page));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SwapFolder f(false);
+        TTextBuffer buffer;
+        buffer.Load(f.page);
+        buffer.InsertText(0, u"NEW "_s);
+        c.change(f);
+        const QByteArray other = readAll(f.other);
+        EXPECT_NO_THROW(buffer.Save(f.page));
+        EXPECT_EQ(readAll(f.page), QByteArray("NEW <p>page</p>"));
+        EXPECT_EQ(readAll(f.other), other) << "the other page is not written into";
+    }
+    // The bytes last written count as those read did.
+    SwapFolder f(false);
+    TTextBuffer buffer;
+    buffer.Load(f.page);
+    buffer.InsertText(0, u"1 "_s);
+    buffer.Save(f.page);
+    shell(u"touch -d '+2 hours' "_s + quoted(f.page));
+    buffer.InsertText(0, u"2 "_s);
+    EXPECT_NO_THROW(buffer.Save(f.page));
+    EXPECT_EQ(readAll(f.page), QByteArray("2 1 <p>page</p>"));
 }

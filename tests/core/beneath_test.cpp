@@ -191,7 +191,9 @@ TEST(FolderBeneath, OpensOnlyRegularFilesInsideWithoutFollowingOrBlocking)
     const TFolderInside level = folder.List(s.site);
     EXPECT_TRUE(level.Files.contains(s.site + u'/' + badName()));
     EXPECT_TRUE(level.Files.contains(s.site + u"/pipe.html"_s));
-    EXPECT_TRUE(level.Files.contains(s.site + u"/alias.html"_s));
+    // A link inside is another name of the page it leads to, which the walk takes at its place.
+    EXPECT_FALSE(level.Files.contains(s.site + u"/alias.html"_s));
+    EXPECT_EQ(level.Aliases, QStringList{u"alias.html"_s});
     EXPECT_EQ(level.Outside, (QStringList{u"out.html"_s, u"privdir"_s}));
     EXPECT_EQ(level.Dangling, (QStringList{u"gone.html"_s, u"loop.html"_s}));
     EXPECT_EQ(level.Folders, (QStringList{s.site + u"/sub"_s}));

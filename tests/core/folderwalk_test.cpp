@@ -1,5 +1,5 @@
 // Walking a folder tree below a folder: every folder the walk passes over is walked or named with
-// why, links to folders inside are walked under their own names, and every walk ends (loops of links
+// why, links inside are other names of what is walked at its own place, and every walk ends (loops of links
 // or mounts, a chain of folders deeper than the system's path limit, one that grows while it is
 // walked). The folder a walk starts from is the one kept for its name.
 
@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -161,9 +162,11 @@ TEST(FolderWalk, FoldersThatCanNotBeListedOrEnteredAreNamedWithWhy)
                                              u"private: Permission denied"_s}));
 }
 
-// A link to a folder inside is walked under its own name, once on each path; a link back up the path
-// is named, not followed round; a link out is named as outside.
-TEST(FolderWalk, LinksToFoldersInsideAreWalkedUnderTheirNamesAndLoopsAreNamed)
+// Each page is walked once, at its real place: a link inside to a folder or a file is another name
+// of what the walk takes where it really is, listed with where it leads and not walked; a link back
+// up the path walked is named, not followed round; a link out is named as outside. Preview
+// pages the program writes are no walk's, whatever their extension.
+TEST(FolderWalk, LinksInsideAreOtherNamesOfWhatIsWalkedAtItsPlaceAndPreviewPagesAreNotTaken)
 {
     QTemporaryDir dir;
     const QString site = dir.path() + u"/site"_s;
@@ -171,33 +174,67 @@ TEST(FolderWalk, LinksToFoldersInsideAreWalkedUnderTheirNamesAndLoopsAreNamed)
     kvtest::writeFile(site + u"/home.html"_s, "<img src=\"assets/logo.gif\">");
     kvtest::writeFile(site + u"/shared/logo.gif"_s, "GIF89a");
     kvtest::writeFile(site + u"/archive/2024/post.html"_s, "<p>post</p>");
+    for (const QString &preview : {u"dareve.html"_s, u"dareve.htm"_s, u"dareve"_s, u"archive/2024/dareve.php"_s,
+                                   u"~dareve.htm"_s, u"~kv4prev.htm"_s, u"KVTMP.HTM"_s, u".dareve.html.kvnew-1x2"_s})
+        kvtest::writeFile(site + u'/' + preview, "preview");
+    kvtest::writeFile(site + u"/dareve-notes.html"_s, "the user's"); // not a preview name
     ASSERT_TRUE(link(u"shared"_s, site + u"/assets"_s));
     ASSERT_TRUE(link(u"archive/2024"_s, site + u"/blog"_s));
+    ASSERT_TRUE(link(u"archive/2024/post.html"_s, site + u"/latest.html"_s));
     ASSERT_TRUE(link(u".."_s, site + u"/archive/up"_s));      // back to the folder walked
     ASSERT_TRUE(link(u"../assets"_s, site + u"/shared/again"_s)); // through a link, to itself
     ASSERT_TRUE(link(u"../private"_s, site + u"/out"_s));
 
     const Walked walked = walkAll(site);
-    EXPECT_EQ(walked.files, (QStringList{u"archive/2024/post.html"_s, u"assets/logo.gif"_s, u"blog/post.html"_s,
-                                         u"home.html"_s, u"shared/logo.gif"_s}));
+    EXPECT_EQ(walked.files, (QStringList{u"archive/2024/post.html"_s, u"dareve-notes.html"_s, u"home.html"_s,
+                                         u"shared/logo.gif"_s}));
     EXPECT_EQ(walked.notWalked, (QStringList{u"archive/up: a link to a folder above it"_s,
-                                             u"assets/again: a link to a folder above it"_s,
                                              u"shared/again: a link to a folder above it"_s}));
     EXPECT_EQ(walked.outside, QStringList{u"out"_s});
-
-    // A file below such a link is opened where it lies, below the folder, and read.
     const TFolderBeneath root(site);
+    const TFolderInside top = root.List(site);
+    EXPECT_EQ(top.Aliases, (QStringList{u"assets"_s, u"blog"_s, u"latest.html"_s}));
+    EXPECT_EQ(top.AliasTargets, (QStringList{u"shared"_s, u"archive/2024"_s, u"archive/2024/post.html"_s}));
+
+    // A file named through such a link is opened where it lies, below the folder, and read; its real
+    // place is named below the folder as given.
     const TOpenedFile logo = root.Open(site + u"/assets/logo.gif"_s);
     QByteArray bytes;
     ASSERT_TRUE(logo.ReadAll(bytes)) << logo.Error();
     EXPECT_EQ(bytes, "GIF89a");
     EXPECT_EQ(logo.Path(), site + u"/shared/logo.gif"_s);
+    EXPECT_EQ(root.PlaceOf(logo), site + u"/shared/logo.gif"_s);
+    const TOpenedFile latest = root.Open(site + u"/latest.html"_s);
+    EXPECT_EQ(root.PlaceOf(latest), site + u"/archive/2024/post.html"_s);
     EXPECT_EQ(root.Open(site + u"/out/secret.html"_s).Refusal(), TOpenRefusal::Outside);
     // A link inside that became a link out since it was listed is not walked through.
     ASSERT_TRUE(QFile::remove(site + u"/blog"_s));
     ASSERT_TRUE(link(u"../private"_s, site + u"/blog"_s));
     EXPECT_EQ(root.List(site + u"/blog"_s).Changed, QStringList{u"blog"_s});
     EXPECT_EQ(root.Open(site + u"/blog/secret.html"_s).Refusal(), TOpenRefusal::Outside);
+}
+
+// A link made below a folder leads only where a path inside it leads from the link's place, and the
+// same link made again is no failure.
+TEST(FolderWalk, ALinkIsMadeOnlyToAPlaceInsideTheFolder)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.path() + u"/copy"_s;
+    kvtest::writeFile(copy + u"/products/widgets/page.html"_s, "page");
+    const TFolderBeneath into(copy);
+    QString error;
+    EXPECT_TRUE(into.MakeLink(u"docs"_s, u"products/widgets"_s, &error)) << error.toStdString();
+    EXPECT_TRUE(into.MakeLink(u"docs"_s, u"products/widgets"_s, &error)) << "the same link again";
+    EXPECT_EQ(QFile::symLinkTarget(copy + u"/docs"_s), copy + u"/products/widgets"_s);
+    EXPECT_TRUE(into.MakeLink(u"a/b/up"_s, u"../../products"_s, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(copy + u"/a/b/up/widgets/page.html"_s).size(), 4);
+    for (const auto &[at, text] : {std::pair{u"out"_s, u".."_s}, {u"a/out"_s, u"../../x"_s}, {u"abs"_s, u"/etc"_s},
+                                   {u"docs"_s, u"products"_s}, {u"products/widgets/page.html"_s, u"x"_s}}) {
+        EXPECT_FALSE(into.MakeLink(at, text, &error)) << at.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(QFile::symLinkTarget(copy + u"/docs"_s), copy + u"/products/widgets"_s);
+    EXPECT_FALSE(QFileInfo(copy + u"/out"_s).isSymLink());
 }
 
 // A folder mounted below itself is the same folder as one on the path: named, not walked again and

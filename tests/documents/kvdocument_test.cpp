@@ -2,6 +2,7 @@
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -136,7 +137,8 @@ TEST(KVDocument, FileErrorsAreReportedAndTheOldFileStays)
         EXPECT_FALSE(doc.SaveToFile(QString()));
         EXPECT_EQ(boxes.texts,
                   QStringList({u"An error occurred while trying to save the file %1. It is currently marked as read only."_s.arg(readOnly),
-                               u"An error occurred while trying to save the file %1."_s.arg(noFolder)}));
+                               u"An error occurred while trying to save the file %1.\n\nCannot create a file in %2: No such "
+                               u"file or directory"_s.arg(noFolder, dir.filePath(u"nowhere"_s))}));
     }
     EXPECT_EQ(readAll(readOnly), QByteArray("old text"));
 
@@ -287,6 +289,62 @@ TEST(KVDocument, SavingOverAPageSwappedForALinkAsksFirst)
         if (answer == idYes) {
             EXPECT_EQ(readAll(page), QByteArray("NEW <p>page</p>"));
         }
+    }
+}
+
+// A save that fails says why, after the sentence that names the file: here the disk is full (the
+// system's reason for a file that can not grow). The file keeps its old text.
+TEST(KVDocument, ASaveErrorNamesTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(u"page.htm"_s);
+    writeAll(page, "<p>old</p>");
+    TKVDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(page));
+    doc.InsertAt(0, QString(8192, u'x'));
+    Boxes boxes;
+    {
+        const kvtest::ScopedFileSizeLimit full(4096);
+        KVTEST_REQUIRE(full.valid(), "the file size limit could not be set");
+        EXPECT_FALSE(doc.SaveToFile(page));
+    }
+    EXPECT_EQ(boxes.texts, QStringList({u"An error occurred while trying to save the file %1.\n\nCannot write %1: File too large"_s
+                                            .arg(page)}));
+    EXPECT_EQ(readAll(page), QByteArray("<p>old</p>"));
+}
+
+// Another program writes the open page in place before it is saved: the question names the page and
+// says when it was written and how its size changed. No writes nothing (the document stays changed);
+// Yes writes the document.
+TEST(KVDocument, SavingOverAPageChangedInPlaceAsksFirst)
+{
+    for (const int answer : {idNo, idYes}) {
+        SCOPED_TRACE(answer == idYes ? "Yes" : "No");
+        QTemporaryDir dir;
+        const QString page = dir.filePath(u"page.htm"_s);
+        writeAll(page, "<p>page</p>");
+        TKVDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(page));
+        doc.InsertAt(0, u"NEW "_s);
+        {
+            QFile f(page);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+            f.write("<p>theirs</p>");
+        }
+        const QString when = QFileInfo(page).lastModified().toString(u"yyyy-MM-dd hh:mm:ss"_s);
+
+        QStringList asked;
+        const ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+            asked << r.Text;
+            return answer;
+        });
+        EXPECT_EQ(doc.SaveToFile(page), answer == idYes);
+        EXPECT_EQ(asked, QStringList({u"The file %1 has been changed by another program since it was read: it was written "
+                                      u"again at %2 and now holds 24 bytes instead of 11.\n\nSave over it anyway? Its text "
+                                      u"on disk is then replaced by the document's, and the changes made there are lost."_s
+                                          .arg(page, when)}));
+        EXPECT_TRUE(doc.Modified) << "saving leaves the flag to the window";
+        EXPECT_EQ(readAll(page), answer == idYes ? QByteArray("NEW <p>page</p>") : QByteArray("<p>page</p><p>theirs</p>"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "net/siteprofiles.h"
 
+#include "common/teamaccounts.h"
 #include "common/testsupport.h"
 #include "core/scrambler.h"
 #include "netsupport.h"
@@ -9,6 +10,10 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -146,4 +151,63 @@ TEST_F(SiteProfiles, NamesThatWouldWriteOutsideTheFolderAreRefused)
     p.Name = u"a\nb"_s;
     EXPECT_FALSE(WriteSiteProfile(InternetSitesFolder() + u"x.kvs"_s, p, true));
     EXPECT_FALSE(QFile::exists(InternetSitesFolder() + u"x.kvs"_s));
+}
+
+// A profile holds a password: it is written its user's alone (0600, whatever the mask and whatever
+// mode or ACL the profile it replaces had) in a folder only its user enters (0700), and a profile
+// written before (0644 in a 0755 folder) is made so when the program starts; nothing else in the
+// folder is changed, nor what a link there leads to. Another account reads none of them.
+TEST_F(SiteProfiles, AProfileIsTheUsersAloneInAFolderOnlyTheUserEnters)
+{
+    const mode_t mask = ::umask(022);
+    ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const QString folder = QDir::cleanPath(InternetSitesFolder());
+    TSiteProfile p;
+    p.Server = u"ftp.example.com"_s;
+    p.Password = u"s3cret"_s;
+
+    // The wizard's new profile.
+    const QString made = SiteProfileFile(u"made"_s);
+    ASSERT_TRUE(WriteSiteProfile(made, p, true));
+    EXPECT_EQ(modeOf(made), mode_t(0600));
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+
+    // A profile written before, in the folder as it was then.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString old = SiteProfileFile(u"old"_s), edited = SiteProfileFile(u"edited"_s);
+    const QString notes = folder + u"/notes.txt"_s, outside = home.path() + u"/outside.kvs"_s;
+    for (const QString &file : {old, edited, notes, outside}) {
+        nettest::WriteFile(file, "[Internet Site]\r\nPassword=" + ScramblePassword(u"s3cret"_s, u"ENC"_s).toUtf8() + "\r\n");
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + u"/link.kvs"_s));
+    // The properties dialog writes into it: it is the user's alone from then on.
+    ASSERT_TRUE(WriteSiteProfile(edited, p, false));
+    EXPECT_EQ(modeOf(edited), mode_t(0600));
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+
+    // The next start.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_TRUE(MakeSiteProfilesPrivate());
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+    EXPECT_EQ(modeOf(old), mode_t(0600));
+    EXPECT_EQ(modeOf(notes), mode_t(0644)) << "not a profile";
+    EXPECT_EQ(modeOf(outside), mode_t(0644)) << "a link is not followed";
+    EXPECT_EQ(ReadSiteProfile(old).Password, u"s3cret"_s);
+    ::umask(mask);
+
+    if (::geteuid() != 0) {
+        std::cout << "[ skipped  ] another account reading the profiles: only root can play one\n";
+        return;
+    }
+    for (const QString &file : {made, old, edited})
+        EXPECT_EQ(kvtest::team::readAs(kvtest::team::kStrangerAccount, file), u"Permission denied"_s) << file.toStdString();
+    // Even with the folder open again, the profiles' own mode keeps them.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    for (const QString &file : {made, old, edited})
+        EXPECT_EQ(kvtest::team::readAs(kvtest::team::kStrangerAccount, file), u"Permission denied"_s) << file.toStdString();
 }

@@ -22,7 +22,7 @@
 
 #include "platform/compoundfile.h"
 #include "platform/programfolder.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "compoundchanges.h"
 
 #include <QCoreApplication>

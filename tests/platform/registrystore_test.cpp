@@ -1,9 +1,12 @@
 #include "common/testsupport.h"
 #include "platform/registrysnapshot.h"
+#include "platform/privatefiles.h"
+#include "platform/programfolder.h"
 #include "platform/registrystore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using kv::RegKind;
 using kv::RegRoot;
@@ -337,6 +341,53 @@ TEST(RegistryStoreFaults, AReadOnlyFileOrFolderIsReadAndNeverChanged)
         RegistryStore::resetInstance();
         EXPECT_EQ(readFile(file), before);
     }
+}
+
+// The settings store holds passwords: a new store and its log are its user's alone, whatever the
+// mask; a store written before (0644 in a 0755 folder, with a log and a damaged copy put aside) is made
+// so at the next start, in a folder only its user enters, and nothing else in the folder is changed,
+// nor what a link there leads to.
+TEST(SettingsStorePrivacy, TheStoreIsTheUsersAloneNewOrWrittenBefore)
+{
+    QTemporaryDir dir;
+    kvtest::ScopedEnv env;
+    env.set("KORVEX_HOME", QString());
+    env.set("XDG_CONFIG_HOME", dir.filePath(u"config"_s));
+    const mode_t mask = ::umask(022);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    auto make = [](const QString &path, mode_t mode) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), mode);
+    };
+
+    const QString fresh = dir.filePath(u"fresh/registry.db"_s);
+    {
+        RegistryStore store(fresh);
+        ASSERT_TRUE(store.createKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s));
+        for (const QString &file : {fresh, fresh + u"-wal"_s, fresh + u"-shm"_s})
+            EXPECT_EQ(modeOf(file), mode_t(0600)) << file.toStdString();
+    }
+
+    const QString folder = dir.filePath(u"config/korvex6"_s), store = folder + u"/registry.db"_s;
+    ASSERT_EQ(kv::settingsStorePath(), store);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    for (const QString &file : {store, store + u"-wal"_s, store + u".damaged-20240101"_s, folder + u"/notes.txt"_s,
+                                dir.filePath(u"elsewhere"_s)})
+        make(file, 0644);
+    ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), store + u"-link"_s));
+    EXPECT_TRUE(kv::makeSettingsStorePrivate());
+    EXPECT_EQ(modeOf(folder), mode_t(0700));
+    for (const QString &file : {store, store + u"-wal"_s, store + u".damaged-20240101"_s})
+        EXPECT_EQ(modeOf(file), mode_t(0600)) << file.toStdString();
+    EXPECT_EQ(modeOf(folder + u"/notes.txt"_s), mode_t(0644)) << "not the store's";
+    EXPECT_EQ(modeOf(dir.filePath(u"elsewhere"_s)), mode_t(0644)) << "a link is not followed";
+    ::umask(mask);
 }
 
 } // namespace

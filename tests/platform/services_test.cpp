@@ -2,6 +2,7 @@
 #include "platform/dialogs.h"
 #include "platform/exception.h"
 #include "platform/messages.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QCoreApplication>

@@ -3,12 +3,13 @@
 // system's limit, and the end of a batch that never opens a name again.
 
 #include "common/testsupport.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "platform/programfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -275,7 +276,8 @@ TEST(SharedWrite, GroupAttributesAndAclAreKept)
 
 // A member of the team writing the pages of the others: what a new file can not be given (another
 // owner), or a folder that takes no new file, makes the write go in place, where the page stays
-// what it was. Played by accounts the test makes up, so only as root.
+// what it was. A page the member may not write is not written at all (never replaced by a file of
+// the member's). Played by accounts the test makes up, so only as root.
 TEST(SharedWrite, AnotherMembersPageIsWrittenInPlace)
 {
     KVTEST_REQUIRE(::geteuid() == 0, "the writer and the owner are two other accounts: only root can play them");
@@ -304,7 +306,7 @@ TEST(SharedWrite, AnotherMembersPageIsWrittenInPlace)
         {"the writer's page of the team's group", "team", kWriter, kTeam, 0640, true, false, kWriter, 0640},
         {"another member's page in their folder", "locked", kOwner, kTeam, 0664, true, true, kOwner, 0664},
         {"another member's set-id page", "team", kOwner, kTeam, 06775, true, true, kOwner, 0775},
-        {"another member's page the writer may only read", "team", kOwner, kTeam, 0644, true, false, kWriter, 0644},
+        {"another member's page the writer may only read", "team", kOwner, kTeam, 0644, false, true, kOwner, 0644},
         {"a page the writer may only read in a folder it may not write", "locked", kOwner, kTeam, 0644, false, true, kOwner, 0644},
     };
     for (const auto &c : cases) {
@@ -477,6 +479,143 @@ TEST(SharedWrite, NewFilesLeaveTheMaskAsItIsForOtherThreads)
     EXPECT_GT(made.load(), 0);
     EXPECT_EQ(widest.load(), mode_t(0644));
     EXPECT_EQ(entryOf(dir.filePath(u"new0.html"_s)).st_mode & 07777, mode_t(0644));
+}
+
+// A write in place killed half way, and what the next start does with it while the page's owner
+// has gone on working: the old text goes back only into the very file the write was writing, and
+// only while it holds what the write left. Otherwise the page stays as it is, the copy of the old
+// text stays (readable by the page's owner and group, as the page was) and is named, once. Played
+// by accounts the test makes up, so only as root.
+TEST(SharedWrite, AKilledWriteInPlaceGoesBackOnlyIntoTheFileItLeft)
+{
+    KVTEST_REQUIRE(::geteuid() == 0, "the writer and the owner are two other accounts: only root can play them");
+    enum Then { Untouched, WrittenAnew, ChangedInPlace, PipeAtTheName, LinkAtTheName, Deleted };
+    const struct {
+        const char *name;
+        Then then;
+    } cases[] = {
+        {"nobody touched the page", Untouched},
+        {"its owner wrote it anew, then added to it", WrittenAnew},
+        {"its owner changed it in place", ChangedInPlace},
+        {"a pipe stands at its name", PipeAtTheName},
+        {"a link stands at its name", LinkAtTheName},
+        {"the page was deleted", Deleted},
+    };
+    const QByteArray old = QByteArray(100000, 'o') + "END";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSharedFolder site;
+        QTemporaryDir writerHome;
+        ASSERT_EQ(::chown(encoded(writerHome.path()).constData(), kWriter, kWriterGroup), 0);
+        const QString team = site.path(u"team"_s);
+        ASSERT_TRUE(QDir().mkpath(team));
+        ASSERT_EQ(::chown(encoded(team).constData(), kOwner, kTeam), 0);
+        ASSERT_EQ(::chmod(encoded(team).constData(), 0775), 0);
+        // The owner's page, which the team may write and others may not read: the writer's write
+        // goes in place, as no new file can be the owner's.
+        const QString page = team + u"/page.html"_s, elsewhere = team + u"/other.html"_s;
+        makeFile(page, old, 0660, kOwner, kTeam);
+        makeFile(elsewhere, "OTHER", 0660, kOwner, kTeam);
+        const ino_t inode = entryOf(page).st_ino;
+
+        // The writer is killed after the first piece of the new text went in.
+        runAs(kWriter, kWriterGroup, {kTeam}, writerHome.path(), [&] {
+            kv::writeFileAtomically(page, [](const kv::FileChunkSink &sink) {
+                sink(QByteArray(70000, 'n').constData(), 70000);
+                ::raise(SIGKILL);
+                return true;
+            });
+            return QString();
+        });
+        ASSERT_EQ(entryOf(page).st_ino, inode);
+        ASSERT_NE(contentOf(page), old) << "the kill came in the middle of the write";
+        const QStringList copies = hiddenIn(team);
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = team + u'/' + copies.first();
+
+        QByteArray pageAfter;
+        switch (c.then) {
+        case Untouched:
+            pageAfter = old;
+            break;
+        case WrittenAnew:
+            // Another file now, which may have the old one's inode number: it has neither its size
+            // nor its time.
+            ASSERT_EQ(::unlink(encoded(page).constData()), 0);
+            makeFile(page, "day 1\n", 0660, kOwner, kTeam);
+            {
+                QFile f(page);
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write("day 2\n");
+            }
+            pageAfter = "day 1\nday 2\n";
+            break;
+        case ChangedInPlace: {
+            QFile f(page);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("the owner's text\n");
+            pageAfter = "the owner's text\n";
+            break;
+        }
+        case PipeAtTheName:
+            ASSERT_EQ(::unlink(encoded(page).constData()), 0);
+            // One every account may open: opened to be written, it would wait for a reader.
+            ASSERT_EQ(::mkfifo(encoded(page).constData(), 0666), 0);
+            ASSERT_EQ(::chmod(encoded(page).constData(), 0666), 0);
+            break;
+        case LinkAtTheName:
+            ASSERT_EQ(::unlink(encoded(page).constData()), 0);
+            ASSERT_EQ(::symlink("other.html", encoded(page).constData()), 0);
+            break;
+        case Deleted:
+            ASSERT_EQ(::unlink(encoded(page).constData()), 0);
+            break;
+        }
+
+        // The next start of the writer's program, twice.
+        auto recover = [&] {
+            return runAs(kWriter, kWriterGroup, {kTeam}, writerHome.path(), [] {
+                QString said;
+                for (const kv::TKeptCopy &kept : kv::recoverInterruptedWrites())
+                    said += kept.Page + u'|' + kept.Copy + u'|' + kept.Why + u'\n';
+                return said;
+            });
+        };
+        const QString said = recover();
+        if (c.then == Untouched) {
+            EXPECT_EQ(said, QString());
+            EXPECT_TRUE(contentOf(page) == old) << "the old text is back";
+            EXPECT_EQ(hiddenIn(team), QStringList());
+        } else {
+            EXPECT_TRUE(said.startsWith(page + u'|' + copy + u'|')) << qPrintable(said);
+            EXPECT_TRUE(contentOf(copy) == old) << "the copy of the old text is kept";
+            if (c.then == PipeAtTheName)
+                EXPECT_TRUE(S_ISFIFO(entryOf(page).st_mode));
+            else if (c.then == LinkAtTheName)
+                EXPECT_TRUE(S_ISLNK(entryOf(page).st_mode));
+            else if (c.then == Deleted)
+                EXPECT_FALSE(QFileInfo::exists(page));
+            else
+                EXPECT_TRUE(contentOf(page) == pageAfter) << "the page is as its owner left it";
+            // The copy is as readable as the page was: its owner and its group read it, others not.
+            const auto reads = [&](uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+                return runAs(uid, gid, std::move(groups), writerHome.path(), [&] {
+                    return ::access(encoded(copy).constData(), R_OK) == 0 ? u"reads"_s : u"shut out"_s;
+                });
+            };
+            EXPECT_EQ(reads(kOwner, kOwner, {}), u"reads"_s);
+            EXPECT_EQ(reads(47003, 47003, {kTeam}), u"reads"_s);
+            EXPECT_EQ(reads(47004, 47004, {}), u"shut out"_s);
+        }
+        EXPECT_EQ(contentOf(elsewhere), "OTHER");
+        EXPECT_EQ(QDir(writerHome.filePath(u"journal"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // A start after that leaves everything as it is (a pipe is not opened to look).
+        const auto pageNow = [&] { return S_ISREG(entryOf(page).st_mode) ? contentOf(page) : QByteArray("(not a file)"); };
+        const QByteArray before = pageNow();
+        EXPECT_EQ(recover(), QString());
+        EXPECT_EQ(pageNow(), before);
+        EXPECT_EQ(hiddenIn(team).size(), c.then == Untouched ? 0 : 1);
+    }
 }
 
 } // namespace sharedwrite

@@ -1,6 +1,7 @@
 // Copying, moving and deleting trees: identical copies, asked clashes, verified cross-device moves,
 // cancel.
 
+#include "common/teamaccounts.h"
 #include "common/testsupport.h"
 #include "shell/fileoperations.h"
 
@@ -92,6 +93,32 @@ TEST(FileOperations, CopyTreeIsIdentical)
     TFileOperation inside(TFileOpKind::Copy, {src}, src + QStringLiteral("/d1"));
     EXPECT_FALSE(inside.Run());
     EXPECT_EQ(inside.Errors().size(), 1);
+}
+
+// A copy is read by whoever reads its original and by no one else: a page whose ACL shuts its group
+// out, copied alone and in a folder into a folder that gives new files the team's group, is not read
+// by the group, and its owner (another account than the copier) still reads it.
+TEST(FileOperations, ACopyIsNoMoreOpenThanItsOriginal)
+{
+    using namespace kvtest::team;
+    KVTEST_REQUIRE(::geteuid() == 0, "the page's owner and the team are other accounts: only root can play them");
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString site = dir.path() + QStringLiteral("/site"), into = dir.path() + QStringLiteral("/into");
+    ASSERT_TRUE(makeTeamFolder(site, kOwner, 0755));
+    ASSERT_TRUE(makeTeamFolder(into, 0, 02777));
+    const QString page = site + QStringLiteral("/page.htm");
+    ASSERT_TRUE(makeTeamFile(page, "PAGE", kOwner, kTeam, 0640));
+    ASSERT_TRUE(setAcl(page, aclNaming(kWriter, 4, 6, 0, 0)));
+    ASSERT_TRUE(TFileOperation(TFileOpKind::Copy, {page}, into).Run());
+    ASSERT_TRUE(TFileOperation(TFileOpKind::Copy, {site}, into).Run());
+    for (const QString &copy : {into + QStringLiteral("/page.htm"), into + QStringLiteral("/site/page.htm")}) {
+        SCOPED_TRACE(copy.toStdString());
+        EXPECT_EQ(readFile(copy), "PAGE");
+        EXPECT_FALSE(readAs(kMemberAccount, copy).isEmpty()) << "the group the page shuts out";
+        EXPECT_TRUE(readAs(kWriterAccount, copy).isEmpty()) << "the member the page names";
+        EXPECT_TRUE(readAs(kOwnerAccount, copy).isEmpty()) << "the page's owner";
+    }
 }
 
 TEST(FileOperations, ClashesAreAskedAndNeverSilentlyReplaced)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -278,6 +279,79 @@ TEST(LinkChecker, ABaseAddressMakesMissingLocalLinksRemote)
     }
 }
 
+// One file outside the WebSite is one resource, however the pages spell the way to it (a relative
+// path, a file URL, a path through a linked folder, one with "." in it, a hard link to it): it is
+// copied in once and every page points at that one copy. Two files whose names differ only in case
+// are two resources, each with a copy of its own.
+TEST(LinkChecker, OneOutsideFileIsCollectedOnceForEveryPageThatUsesIt)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path(), docs = root + u"/docs"_s, art = root + u"/art"_s;
+    writeFile(art + u"/pic.png"_s, "PNG one");
+    writeFile(art + u"/Pic.png"_s, "PNG two");
+    ASSERT_TRUE(QFile::link(art, root + u"/artlink"_s));
+    ASSERT_EQ(::link(QFile::encodeName(art + u"/pic.png"_s).constData(), QFile::encodeName(root + u"/hard.png"_s).constData()), 0);
+    const QStringList pages{u"a.htm"_s, u"b.htm"_s, u"sub/c.htm"_s, u"sub/d.htm"_s, u"e.htm"_s, u"f.htm"_s};
+    writeFile(docs + u"/a.htm"_s, "<p>a</p><img src=\"../art/pic.png\">");
+    writeFile(docs + u"/b.htm"_s, ("<img src=\"file://" + art + "/pic.png\"><p>b</p>").toUtf8());
+    writeFile(docs + u"/sub/c.htm"_s, "<img src=\"../../artlink/pic.png\">");
+    writeFile(docs + u"/sub/d.htm"_s, "<img src=\"../../art/./pic.png\"> <img src=\"../../art/pic.png\">");
+    writeFile(docs + u"/e.htm"_s, "<img src=\"../hard.png\">");
+    writeFile(docs + u"/f.htm"_s, "<img src=\"../art/Pic.png\">");
+    TLinkChecker checker({docs, {u"htm"_s}, kUploadTags});
+    TCheckResults results;
+    QList<const TLinkDocList *> errors;
+    QList<const TResourceDocList *> resources;
+    checker.CheckFolder(docs, true, errors, resources, results);
+    ASSERT_EQ(resources.size(), 2);
+    const TResourceDocList *pic = resources[0]->GetCount() > 1 ? resources[0] : resources[1];
+    const TResourceDocList *other = pic == resources[0] ? resources[1] : resources[0];
+    EXPECT_EQ(pic->GetCount(), 6);
+    EXPECT_EQ(other->GetCount(), 1);
+    EXPECT_EQ(other->Target, art + u"/Pic.png"_s);
+
+    for (const TResourceDocList *resource : {pic, other})
+        EXPECT_TRUE(CollectResource(*resource, docs));
+    EXPECT_EQ(QDir(docs + u"/Resources"_s).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"Pic.png"_s, u"pic.png"_s}))
+        << "one copy per file";
+    EXPECT_EQ(readAll(docs + u"/Resources/pic.png"_s), QByteArray("PNG one"));
+    EXPECT_EQ(readAll(docs + u"/Resources/Pic.png"_s), QByteArray("PNG two"));
+    EXPECT_EQ(readAll(docs + u"/a.htm"_s), QByteArray("<p>a</p><img src=\"Resources/pic.png\">"));
+    EXPECT_EQ(readAll(docs + u"/b.htm"_s), QByteArray("<img src=\"Resources/pic.png\"><p>b</p>"));
+    EXPECT_EQ(readAll(docs + u"/sub/c.htm"_s), QByteArray("<img src=\"../Resources/pic.png\">"));
+    EXPECT_EQ(readAll(docs + u"/sub/d.htm"_s),
+              QByteArray("<img src=\"../Resources/pic.png\"> <img src=\"../Resources/pic.png\">"));
+    EXPECT_EQ(readAll(docs + u"/e.htm"_s), QByteArray("<img src=\"Resources/pic.png\">"));
+    EXPECT_EQ(readAll(docs + u"/f.htm"_s), QByteArray("<img src=\"Resources/Pic.png\">"));
+
+    // A use whose tag has left its page since the check makes no copy.
+    TResourceDocList gone;
+    gone.Target = art + u"/pic.png"_s;
+    gone.Found = FoundFileAt(gone.Target);
+    gone.AddDetails(6, docs + u"/a.htm"_s, gone.Target, u"../art/pic.png"_s, u"<img src=\"../art/pic.png\">"_s, 8);
+    EXPECT_FALSE(CollectResource(gone, docs));
+    EXPECT_EQ(QDir(docs + u"/Resources"_s).entryList(QDir::Files).size(), 2);
+
+    // A use that leads to another file than the one found is never pointed at its copy.
+    writeFile(docs + u"/g.htm"_s, "<img src=\"../art/pic.png\">");
+    writeFile(docs + u"/h.htm"_s, "<img src=\"../art/Pic.png\">");
+    TResourceDocList mixed;
+    mixed.Target = art + u"/pic.png"_s;
+    mixed.Found = FoundFileAt(mixed.Target);
+    mixed.AddDetails(6, docs + u"/g.htm"_s, mixed.Target, u"../art/pic.png"_s, u"<img src=\"../art/pic.png\">"_s, 0);
+    mixed.AddDetails(6, docs + u"/h.htm"_s, art + u"/Pic.png"_s, u"../art/Pic.png"_s, u"<img src=\"../art/Pic.png\">"_s, 0);
+    QStringList statuses;
+    TCollectHooks hooks;
+    hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
+    EXPECT_TRUE(CollectResource(mixed, docs, hooks));
+    EXPECT_EQ(readAll(docs + u"/g.htm"_s), QByteArray("<img src=\"Resources/pic_1.png\">"));
+    EXPECT_EQ(readAll(docs + u"/h.htm"_s), QByteArray("<img src=\"../art/Pic.png\">"));
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_TRUE(statuses[0].contains(u"is not the file the WebSite check found"_s)) << statuses[0].toStdString();
+    EXPECT_EQ(statuses[1], u"Resource Collected."_s);
+}
+
 // The broken local links found equal what linkchecker reports for the same pages.
 TEST(LinkChecker, BrokenLocalLinksEqualLinkcheckers)
 {
@@ -315,11 +389,11 @@ TEST(LinkChecker, CollectingResourcesCopiesThemInAndRewritesTheTags)
     hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
     EXPECT_TRUE(CollectResource(*resources[0], site.docs, hooks));
     EXPECT_EQ(statuses, (QStringList{u"Resource Collected."_s, u"Resource Collected."_s}));
-    // One copy per use, last use first.
+    // One copy, under the first free name, and both uses pointed at it.
     EXPECT_EQ(readAll(site.docs + u"/Resources/outside_1.gif"_s), QByteArray("GIF89a"));
-    EXPECT_EQ(readAll(site.docs + u"/Resources/outside_2.gif"_s), QByteArray("GIF89a"));
+    EXPECT_EQ(QDir(site.docs + u"/Resources"_s).entryList(QDir::Files), (QStringList{u"outside.gif"_s, u"outside_1.gif"_s}));
     EXPECT_TRUE(readAll(site.docs + u"/sub/page.htm"_s).contains("<img src=\"../Resources/outside_1.gif\">"));
-    EXPECT_TRUE(readAll(site.docs + u"/index.html"_s).contains("<img src=\"Resources/outside_2.gif\">"));
+    EXPECT_TRUE(readAll(site.docs + u"/index.html"_s).contains("<img src=\"Resources/outside_1.gif\">"));
 
     TCheckResults again;
     errors.clear();

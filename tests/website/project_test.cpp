@@ -386,6 +386,23 @@ TEST_F(BackupTest, CopiesWebSiteDocumentsToTheSameRelativePaths)
     }
 }
 
+// A backup holds each page once, where it really is, and no preview page: a link to a folder of the
+// site is another name of that folder.
+TEST_F(BackupTest, EachPageOnceAtItsPlaceAndNoPreviewPage)
+{
+    for (const QString &f : {u"dareve.html"_s, u"sub/deep/dareve.HTM"_s, u"~dareve.htm"_s, u".dareve.html.kvnew-2"_s})
+        touch(docs + u'/' + f, "preview");
+    ASSERT_TRUE(QFile::link(u"sub/deep"_s, docs + u"/docs"_s));
+    const QString backup = dir.filePath(u"backup"_s);
+    setBackup(backup, true, false);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    ScopedMessageBoxHook hook(answer(mrOk));
+    EXPECT_TRUE(project.BackupWebSite(false));
+    EXPECT_EQ(backedUp(backup), (QStringList{u"index.html"_s, u"sub/deep/page.HTM"_s}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_s).toStdString();
+    project.CloseWebSite(false);
+}
+
 TEST_F(BackupTest, PromptUnusableFolderAndBackupInsideTheDocuments)
 {
     const QString inside = docs + u"/backup"_s;

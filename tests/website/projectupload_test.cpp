@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -108,6 +110,41 @@ TEST(ProjectUpload, WholeRunThroughTheModel)
     EXPECT_TRUE(log.contains("Out: PASS *\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("secret"));
     EXPECT_EQ(site.messages.size(), 1);
+    project.CloseWebSite(false);
+}
+
+// Publishing the documents in place, with one of them open: its document is saved first, and then
+// given what was published, with the file the pass read (its device and inode), by which the
+// document is found whatever name it was opened by.
+TEST(ProjectUpload, PublishingInPlaceHandsTheOpenDocumentThePublishedText)
+{
+    Site site;
+    const QString out = site.dir.filePath(u"out"_s);
+    site.make([&](TPTStgStorage *r) {
+        WriteStgByte(r, u"Uploading"_s, u"UploadLocal"_s, 1);
+        WriteStgString(r, u"Directories"_s, u"Upload"_s, out);
+        WriteStgByte(r, u"Publishing"_s, u"NoPublish"_s, 0);
+        WriteStgByte(r, u"Publishing"_s, u"RemoveCR"_s, 1);
+    });
+    const QString page = site.docs + u"/index.htm"_s;
+    struct stat read {};
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &read), 0);
+    TKorvexProject project;
+    ASSERT_TRUE(project.OpenWebSite(site.file));
+    project.Host.ChoosePublishing = [] { return 1; };
+    QStringList saved, reloaded;
+    project.Host.SaveOpenDocument = [&](const QString &file) { return saved << QFileInfo(file).fileName(), true; };
+    project.Host.ReloadOpenDocument = [&](const QString &file, const TFileKey &key, const QString &text) {
+        reloaded << QFileInfo(file).fileName() + (key == TFileKey::Of(read) ? u" (the file read): "_s : u": "_s) + text;
+    };
+    {
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) { return site.messages << r.Text, r.Buttons == mbYesNo ? idYes : idOK; });
+        project.UploadWebSite();
+    }
+    EXPECT_EQ(ftptest::ReadFile(page), "<img src=\"img/a.gif\"><p>x</p>") << "published in place";
+    EXPECT_TRUE(saved.contains(u"index.htm"_s)) << saved.join(u' ').toStdString();
+    EXPECT_EQ(reloaded, QStringList{u"index.htm (the file read): <img src=\"img/a.gif\"><p>x</p>"_s});
+    EXPECT_EQ(ftptest::ReadFile(out + u"/index.htm"_s), "<img src=\"img/a.gif\"><p>x</p>");
     project.CloseWebSite(false);
 }
 

@@ -349,7 +349,9 @@ TEST(Publishing, InPlaceSavesTheOpenDocumentFirstAndHandsItTheResult)
         writeFile(name, "<P CLASS=\"Keep\">unsaved edit</P>\n"); // what the editor held
         return true;
     };
-    hooks.ReloadOpenDocument = [&](const QString &, const QString &text) { calls << u"reload:"_s + text; };
+    hooks.ReloadOpenDocument = [&](const QString &, const TFileKey &, const QString &text) {
+        calls << u"reload:"_s + text;
+    };
     QString error;
     ASSERT_TRUE(PublishInPlace(settings, file, hooks, &error)) << error;
     EXPECT_EQ(calls, (QStringList{u"save"_s, u"reload:<p class=\"Keep\">unsaved edit</p>\r\n"_s}));

@@ -1,3 +1,4 @@
+#include "common/teamaccounts.h"
 #include "common/testsupport.h"
 #include "sharedsite.h"
 #include "website/leftout.h"
@@ -11,6 +12,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -117,10 +124,14 @@ TEST(SiteReplace, KeepsTheEncodingAndChangesOpenDocumentsThroughTheHook)
     writeFile(bom, "\xEF\xBB\xBF" "caf\xc3\xa9 foo\n");
     writeFile(none, "nothing here\n");
     QStringList calls;
+    struct stat bomBefore {};
+    ASSERT_EQ(::stat(QFile::encodeName(bom).constData(), &bomBefore), 0);
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = [&](const QString &file) { return file == bom; };
-    hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &find, bool, bool, const QString &with) {
-        calls << QFileInfo(file).fileName() + u':' + find + u'>' + with;
+    // The open document is found by the file the pass read, whatever name it was reached by.
+    hooks.ReplaceInOpenDocument = [&](const QString &file, const TFileKey &read, const QString &find, bool, bool,
+                                      const QString &with) {
+        if (read == TFileKey::Of(bomBefore))
+            calls << QFileInfo(file).fileName() + u':' + find + u'>' + with;
     };
     TSiteReplace replace(dir.path(), {u"htm"_s}, hooks);
     EXPECT_EQ(replace.ReplaceInFiles({latin, bom, none, dir.filePath(u"gone.htm"_s)}, u"foo"_s, false, true,
@@ -178,10 +189,8 @@ TEST(SiteReplace, EveryPageIsSearchedInItsTextWhateverItsBytes)
         ASSERT_EQ(ReplaceTextCounted(text, row.find, false, row.matchCase, u"DONE"_s), row.expected);
         QStringList opened;
         TSiteReplaceHooks hooks;
-        hooks.IsDocumentOpen = [](const QString &) { return true; };
-        hooks.ReplaceInOpenDocument = [&](const QString &file, const QString &, bool, bool, const QString &) {
-            opened << file;
-        };
+        hooks.ReplaceInOpenDocument = [&](const QString &file, const TFileKey &, const QString &, bool, bool,
+                                          const QString &) { opened << file; };
         TSiteReplace replace(dir.path(), {u"htm"_s}, hooks);
         EXPECT_EQ(replace.ReplaceInFolderTree(dir.path(), row.find, false, row.matchCase, u"DONE"_s), row.expected);
         EXPECT_TRUE(replace.Failures().isEmpty()) << replace.Failures().join(u" | "_s).toStdString();
@@ -233,9 +242,9 @@ TEST(SiteReplace, TheHeadInformationIsRebuiltPerDocument)
         return head + u"<META NAME=\"Author\" CONTENT=\"Ann\">"_s;
     };
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = [&](const QString &file) { return file == open; };
-    hooks.UpdateHeadInOpenDocument = [&](const QString &file, const THeadBuilder &b) {
-        openCalls << QFileInfo(file).fileName() + u':' + b(u"<TITLE>buffer</TITLE>"_s);
+    hooks.UpdateHeadInOpenDocument = [&](const QString &file, const TFileKey &, const THeadBuilder &b) {
+        if (file == open)
+            openCalls << QFileInfo(file).fileName() + u':' + b(u"<TITLE>buffer</TITLE>"_s);
     };
     TSiteReplace replace(dir.path(), {u"htm"_s, u"html"_s}, hooks);
     EXPECT_EQ(replace.UpdateHeadInFolderTree(dir.path(), build), 3);
@@ -356,5 +365,89 @@ TEST(SiteReplace, APageTooBigIsNamedAndANameOfAnyBytesIsReplacedIn)
         EXPECT_EQ(replace.LeftOut(), leftOut);
         EXPECT_TRUE(shown.contains(u"bad\\xFF.htm"_s)) << shown.join(u" | "_s);
         EXPECT_EQ(std::filesystem::file_size(kvtest::fsPath(big)), std::uintmax_t(100) << 30);
+    }
+}
+
+// Pages the user may not write: a teammate's 0644 page in the shared folder (played as another
+// account, so only as root) and the user's own page marked read-only (0444, even for root). Every
+// pass leaves them as they are, names them, counts them not and changes the open document not;
+// the other pages are changed.
+TEST(SiteReplace, APageTheUserMayNotWriteIsLeftAndNamed)
+{
+    const bool root = ::geteuid() == 0;
+    struct Row {
+        const char *pass;
+        std::function<int(TSiteReplace &, const QString &site)> run;
+    };
+    const THeadBuilder build = [](const QString &head) { return head + u"<meta name=\"author\" content=\"Ann\">"_s; };
+    const Row rows[] = {
+        {"text", [](TSiteReplace &r, const QString &site) { return r.ReplaceInFolderTree(site, u"MARK"_s, false, true, u"DONE"_s); }},
+        {"BODY", [](TSiteReplace &r, const QString &site) { return r.UpdateBodyInFolderTree(site, u"<body bgcolor=\"red\">"_s); }},
+        {"HEAD", [&](TSiteReplace &r, const QString &site) { return r.UpdateHeadInFolderTree(site, build); }},
+    };
+    const QByteArray text = "<html><head><title>t</title></head><body>MARK</body></html>";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.pass);
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        const QString site = dir.filePath(u"site"_s);
+        ASSERT_TRUE(QDir().mkpath(site));
+        const QString theirs = site + u"/theirs.htm"_s, own = site + u"/own.htm"_s, free = site + u"/free.htm"_s;
+        for (const QString &page : {theirs, own, free})
+            writeFile(page, text);
+        ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0444), 0);
+        uid_t writer = ::geteuid();
+        if (root) {
+            // The folder is the team's; the writer is a member; the teammate's page is 0644.
+            ASSERT_EQ(::chown(QFile::encodeName(site).constData(), kvtest::kTeamOwner, kvtest::kTeam), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(site).constData(), 02775), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kvtest::kTeamOwner, kvtest::kTeam), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(own).constData(), kvtest::kTeamWriter, kvtest::kTeam), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(free).constData(), kvtest::kTeamWriter, kvtest::kTeam), 0);
+            writer = kvtest::kTeamWriter;
+        } else {
+            std::cout << "[ skipped  ] the teammate's page: another account needs root\n";
+            QFile::remove(theirs);
+        }
+        const auto pass = [&]() {
+            QStringList opened;
+            TSiteReplaceHooks hooks;
+            hooks.ReplaceInOpenDocument = [&](const QString &file, const TFileKey &, const QString &, bool, bool,
+                                              const QString &) { opened << file; };
+            hooks.ReplaceTagInOpenDocument = [&](const QString &file, const TFileKey &, const QString &,
+                                                 const QString &) { opened << file; };
+            hooks.UpdateHeadInOpenDocument = [&](const QString &file, const TFileKey &, const THeadBuilder &) {
+                opened << file;
+            };
+            TSiteReplace replace(site, {u"htm"_s}, hooks);
+            const int count = row.run(replace, site);
+            opened.sort();
+            return u"%1|%2|%3|%4"_s.arg(count).arg(replace.LeftOut().join(u";"_s), replace.Failures().join(u";"_s),
+                                         opened.join(u";"_s));
+        };
+        const QString said = root ? kvtest::RunAsMember(writer, kvtest::kWriterGroup, {kvtest::kTeam},
+                                                        [&](const auto &) { return pass(); })
+                                  : pass();
+        const QStringList parts = said.split(u'|');
+        ASSERT_EQ(parts.size(), 4) << said;
+        EXPECT_EQ(parts[0], u"1"_s) << "only the page the user may write counts";
+        QStringList named;
+        if (root)
+            named << LeftOutUnwrittenText(u"theirs.htm"_s, u"it is read-only"_s);
+        named << LeftOutUnwrittenText(u"own.htm"_s, u"it is read-only"_s);
+        QStringList leftOut = parts[1].split(u';');
+        leftOut.sort();
+        named.sort();
+        EXPECT_EQ(leftOut, named);
+        EXPECT_EQ(parts[2], QString()) << "no failures";
+        EXPECT_EQ(parts[3], free) << "only the open document of the page written changes";
+        EXPECT_EQ(readAll(own), text);
+        EXPECT_NE(readAll(free), text);
+        if (root) {
+            EXPECT_EQ(readAll(theirs), text);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, kvtest::kTeamOwner) << "still the teammate's";
+        }
     }
 }

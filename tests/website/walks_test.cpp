@@ -43,7 +43,8 @@ bool link(const QString &target, const QString &at)
 //   img -> ../../private            a folder link out of the site
 //   about.html -> ../../private/about.html   a file link out of it
 //   gone.htm -> ../../nothing.htm   a link to nothing
-//   alias.png -> pics/ok.png        a link inside the site: it goes, under its own name
+//   alias.png -> pics/ok.png        a link inside the site: it goes, under its own name, where a
+//                                   page shows it, and a copy of the tree keeps it as a link
 //   index.html shows img/key.png, pics/ok.png and alias.png and links about.html
 struct ArchiveSite {
     QTemporaryDir dir;
@@ -160,7 +161,9 @@ TEST(InsideFolder, ResolvedPathsNotCleanedStrings)
     EXPECT_FALSE(IsWriteInsideFolder(s.site + u"/gone.htm"_s, s.site));
 
     const TFolderInside level = ListFolderInside(s.site, s.site);
-    EXPECT_EQ(level.Files, (QStringList{s.site + u"/alias.png"_s, s.site + u"/index.html"_s}));
+    // The link inside is another name of the picture, which a walk takes at its own place.
+    EXPECT_EQ(level.Files, (QStringList{s.site + u"/index.html"_s}));
+    EXPECT_EQ(level.Aliases, QStringList{u"alias.png"_s});
     EXPECT_EQ(level.Folders, (QStringList{s.site + u"/pics"_s, s.site + u"/sub"_s}));
     EXPECT_EQ(level.Outside, (QStringList{u"about.html"_s, u"img"_s}));
     EXPECT_EQ(level.Dangling, (QStringList{u"gone.htm"_s}));

@@ -4,6 +4,7 @@
 
 #include "common/bytefixtures.h"
 #include "common/testsupport.h"
+#include "website/leftout.h"
 #include "website/publishing.h"
 #include "website/resourcecollect.h"
 #include "website/sitereplace.h"
@@ -110,4 +111,28 @@ TEST(WriteBack, AReplacementTheEncodingCanNotHoldLeavesTheFileAsItWas)
     EXPECT_FALSE(PublishInPlace(settings, file, {}, &error));
     EXPECT_EQ(fileBytes(file), bytes);
     EXPECT_TRUE(error.contains(u"Windows-1252"_s)) << error.toStdString();
+}
+
+// A page the user may not write (here marked read-only, which holds even for root): resource
+// collection's tag rewrite and publishing in place leave it as it was and name it as read-only.
+TEST(WriteBack, APageTheUserMayNotWriteIsLeftAndNamedAsReadOnly)
+{
+    kvtest::ScopedKorvexHome home;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"page.htm"_s);
+    const QByteArray bytes = "<p>KEY</p>\n";
+    ASSERT_TRUE(kvtest::writeFile(file, bytes));
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    QString error;
+    EXPECT_FALSE(ReplaceTagInDocument(-1, file, u"<P>"_s, u"<p>"_s, {}, &error));
+    EXPECT_EQ(error, LeftOutUnwrittenText(file, u"it is read-only"_s));
+    EXPECT_EQ(fileBytes(file), bytes);
+
+    TPublishSettings settings;
+    settings.Replacements.append({u"KEY"_s, u"DONE"_s, QString(), false});
+    error.clear();
+    EXPECT_FALSE(PublishInPlace(settings, file, {}, &error));
+    EXPECT_EQ(error, u"Cannot write the published document %1: it is read-only."_s.arg(file));
+    EXPECT_EQ(fileBytes(file), bytes);
 }

@@ -2,6 +2,7 @@
 
 #include "editor/editorprint.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 
 #include <QFile>

@@ -12,6 +12,7 @@
 #include "editing/tagcommands.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "platform/programfolder.h"
 #include "ui/common/interfacehelpers.h"
@@ -23,11 +24,13 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,13 +74,16 @@ QString documentsFolder()
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-// Copies a file's bytes over another file, the previous-version copy of a document in the private
-// temporary folder. The copy is written beside its name and renamed over it, so that a failed copy
-// never leaves a cut-short previous version; it is not flushed to disk, as the copy lives only as
-// long as the program holds the document (the folder is swept at the next start), and opening a
-// long page does not wait for the disk. Failures are silent (backups are best effort). The document's
-// file is opened once without blocking, a regular file only, and copied through that descriptor.
-void copyOver(const QString &from, const QString &to)
+// Copies a file's bytes over another file: the previous-version copy of a document in the private
+// temporary folder, and the backup made from it at a save. The copy is written beside its name and
+// renamed over it, so that a failed copy never leaves a cut-short previous version; it is not
+// flushed to disk, as the copy lives only as long as the program holds the document (the folder is
+// swept at the next start), and opening a long page does not wait for the disk. Failures are silent
+// (backups are best effort). The file is opened once without blocking, a regular file only, and
+// copied through that descriptor. The copy is no more readable than the page it is of (protectedAs,
+// else from itself): its mode without set-id bits, its group where the writer may give it, its ACL,
+// and else its owner's bits alone (kv::GiveCopyProtection).
+void copyOver(const QString &from, const QString &to, const QString &protectedAs = QString())
 {
     if (from.isEmpty() || to.isEmpty())
         return;
@@ -85,14 +91,23 @@ void copyOver(const QString &from, const QString &to)
     QFile source;
     if (!opened.IsOpen() || !source.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return;
+    // What the copy may be read by: the page as it stands (the backup of its last version is no
+    // more open than the page is now), else the file copied.
+    std::optional<kv::TFileProtection> protection;
+    if (!protectedAs.isEmpty()) {
+        const TOpenedFile page = OpenRegularFile(protectedAs);
+        if (page.IsOpen())
+            protection = kv::TFileProtection::Of(page.Descriptor());
+    }
+    if (!protection)
+        protection = kv::TFileProtection::Of(opened.Descriptor());
     const QString part = to + u".part"_s;
     const QByteArray partName = QFile::encodeName(part);
     // The copy goes into a file of its own, made here: whatever stood at its name (a copy left
-    // half made, a link someone put there) is removed, not written through. It is no more readable
-    // than the page it copies.
+    // half made, a link someone put there) is removed, not written through. It is its writer's
+    // alone until it is whole and given the page's protection.
     ::unlink(partName.constData());
-    const int made = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            mode_t(opened.Info().st_mode & 0666));
+    const int made = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made < 0)
         return;
     QFile target;
@@ -115,6 +130,9 @@ void copyOver(const QString &from, const QString &to)
     QByteArray chunk;
     while (ok && !(chunk = source.read(1 << 16)).isEmpty())
         ok = target.write(chunk) == chunk.size();
+    ok = ok && target.flush();
+    if (ok && protection)
+        kv::GiveCopyProtection(made, *protection);
     target.close();
     ok = ok && source.error() == QFileDevice::NoError && target.error() == QFileDevice::NoError;
     if (!ok || ::rename(partName.constData(), QFile::encodeName(to).constData()) != 0)
@@ -309,8 +327,8 @@ void TfrmDoc::ForgetDocument(TKVDocument *document)
     // that name that was there already (the user's own, or one that came with the folder).
     if (document) {
         const QString preview = PreviewFileNameOf(document->FileName);
-        if (!preview.isEmpty() && preview != document->FileName && kv::preview::CreatedThisRun(preview))
-            QFile::remove(preview);
+        if (!preview.isEmpty() && preview != document->FileName)
+            kv::preview::RemovePreviewFile(preview);
     }
     // A remote document's working copy lives in a private folder of its own ("~kvr..." in the
     // temporary folder): the copy goes with the document, and the folder with it once empty. A
@@ -380,7 +398,7 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
         // The copy of the last save (or of the file as opened) becomes the backup beside the file.
         auto it = m_backups.find(document);
         if (it != m_backups.end())
-            copyOver(it->second, LocalBackupName(document->FileName));
+            copyOver(it->second, LocalBackupName(document->FileName), document->FileName);
     }
     if (!WriteDocumentFile(document, document->FileName))
         return false;
@@ -453,6 +471,12 @@ void TfrmDoc::AutoSave()
     TKVDocument *doc = m_mdi->ActiveDocument();
     if (!doc || doc->FileName.isEmpty() || !QFileInfo(doc->FileName).isFile())
         return;
+    // A save may ask (the page was changed by someone else): the next tick, which comes on while the
+    // question waits, does not ask again on top of it.
+    if (m_autoSaving)
+        return;
+    m_autoSaving = true;
+    const auto done = qScopeGuard([this] { m_autoSaving = false; });
     ShowStatusText(u"AutoSaving Document..."_s);
     SaveDocument(doc);
     ShowStatusText(u"None"_s);

@@ -231,6 +231,7 @@ private:
     TGenericTextEditor *editor() const;
     QList<TGenericTextEditor *> m_panes;
     QTimer *m_timAutoSave;
+    bool m_autoSaving = false; // an auto-save is running (and may be asking)
     QTimer *m_timSelectionChanged;
     bool m_selectionSyncLocked = false;
     qint64 m_lastSelectionPos = 0;

@@ -9,6 +9,7 @@
 #include "documents/languagedocuments.h"
 #include "editor/generictexteditor.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "ui/widgets/syscolours.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -239,8 +241,47 @@ TKVDocument *TMDI::ActiveDocument() const
     return m_active.GetDocument();
 }
 
+namespace {
+
+// The file a name leads to now, its links followed; nothing when it leads to none.
+std::optional<TFileKey> fileAt(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const TFileIdentity now = TFileIdentity::Of(QFileInfo(name).absoluteFilePath());
+    if (!now.Reached)
+        return std::nullopt;
+    return TFileKey{now.Device, now.Inode};
+}
+
+// Whether the name leads to that file now.
+bool sameFileAt(const QString &name, const TFileKey &file)
+{
+    const std::optional<TFileKey> now = fileAt(name);
+    return now && now->SameFile(file);
+}
+
+// Whether the document read (or last wrote) the file read.
+bool documentRead(const TKVDocument &document, const TFileKey &read)
+{
+    if (document.FileName.isEmpty() || document.Untitled)
+        return false;
+    const auto *buffer = dynamic_cast<const TTextBuffer *>(document.GetTextBuffer());
+    const TFileIdentity *known = buffer ? buffer->KnownFile(document.FileName) : nullptr;
+    return known && known->Reached && read.SameFile(TFileKey{known->Device, known->Inode});
+}
+
+} // namespace
+
 int TMDI::FindDocument(const QString &fileName) const
 {
+    if (const std::optional<TFileKey> file = fileAt(fileName)) {
+        for (int i = 0; i < DocumentCount(); ++i) {
+            const TKVDocument &document = *m_documents[size_t(i)];
+            if (documentRead(document, *file) && sameFileAt(document.FileName, *file))
+                return i;
+        }
+    }
     const QString wanted = QFileInfo(fileName).absoluteFilePath();
     for (int i = 0; i < DocumentCount(); ++i) {
         const QString &name = m_documents[size_t(i)]->FileName;
@@ -248,6 +289,26 @@ int TMDI::FindDocument(const QString &fileName) const
             return i;
     }
     return -1;
+}
+
+QList<TKVDocument *> TMDI::DocumentsOfChangedFile(const QString &page, const TFileKey &read) const
+{
+    QList<TKVDocument *> found;
+    const std::optional<TFileKey> now = fileAt(page);
+    if (!now)
+        return found;
+    for (const std::unique_ptr<TKVDocument> &document : m_documents)
+        if (documentRead(*document, read) && sameFileAt(document->FileName, *now))
+            found << document.get();
+    return found;
+}
+
+bool TMDI::HoldsChangedFile(const TKVDocument &document, const QString &page, const TFileKey &read)
+{
+    if (!documentRead(document, read))
+        return false;
+    const std::optional<TFileKey> now = fileAt(page);
+    return now && sameFileAt(document.FileName, *now);
 }
 
 bool TMDI::OpenDocument(const QString &fileName, int kind, bool asTemplate, const QString &remoteName)

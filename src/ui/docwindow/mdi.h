@@ -5,8 +5,10 @@
 // `txtDocument2`, shown on demand; each pane shows one document, and the pane that has the focus is
 // the active one, the one the commands work on.
 
+#include "core/filekey.h"
 #include "editor/activedocument.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -55,8 +57,20 @@ public:
     int ActiveIndex() const;
     // The active-document facade over the selected document and the editor pane.
     TKVActiveDocument *Active() { return &m_active; }
-    // The index of the open document with the file name, or -1.
+    // The index of the open document of a file, or -1. Found by the file the name leads to now (its
+    // device and inode), whatever name the document was opened by (a second hard link, a symbolic
+    // link): the document that read that very file and whose own name still leads to it. A name that
+    // leads to no file, or to a file no document holds so, is compared with the documents' names.
     int FindDocument(const QString &fileName) const;
+    // The open documents of a page the program changes on disk: those that read the very file the
+    // change read (read: its device and inode when the change opened it) and whose names lead now to
+    // the file the page's name leads to, whatever names either was reached by. Asked before or just
+    // after the page is written: a page replaced by a new file and one written in place are both
+    // found. A document whose name leads elsewhere now, or that read another file than the change
+    // did (its page was replaced since), is not: the change is not its to take.
+    QList<TKVDocument *> DocumentsOfChangedFile(const QString &page, const TFileKey &read) const;
+    // Whether the document is one of those (for a list of documents kept elsewhere).
+    static bool HoldsChangedFile(const TKVDocument &document, const QString &page, const TFileKey &read);
 
     // Opens the file in a new tab, or switches to it when it is open already. False (the user has
     // been told why) when it can not be read. A file that does not exist is reported ("The file ...

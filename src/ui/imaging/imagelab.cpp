@@ -8,6 +8,7 @@
 #include "imaging/dither.h"
 #include "imaging/resample.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "ui/common/glyphs.h"
 #include "ui/filedialogs/filedialog.h"

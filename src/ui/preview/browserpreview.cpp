@@ -166,7 +166,7 @@ QString SafePreviewFile(const QString &documentFile, const QString &previewFile,
     if (documentFile.isEmpty())
         return previewFile;
     const QFileInfo info(previewFile);
-    if ((!info.exists() || CreatedThisRun(previewFile)) && QFileInfo(info.absolutePath()).isWritable())
+    if (QFileInfo(info.absolutePath()).isWritable() && MayWritePreview(previewFile))
         return previewFile;
     if (baseFolder)
         *baseFolder = QFileInfo(documentFile).absolutePath();

@@ -40,7 +40,8 @@ void AskToSelectBrowser();
 
 namespace kv::preview {
 // The preview file of a document: "dareve" with the document's extension beside it, unless a file of
-// that name exists that this run did not write (the user's own) or the folder can not be written;
+// that name exists that is not the program's own (the user's; one that a killed run left is removed
+// now, core/previewfiles.h) or the folder can not be written;
 // then the temporary "~dareve.htm", and *baseFolder gets the document's folder so that the page's
 // links still resolve there. An untitled document (empty name) always uses the temporary file.
 QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder);

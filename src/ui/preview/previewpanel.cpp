@@ -11,6 +11,7 @@
 #include "documents/kvdocument.h"
 #include "editing/taginserted.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "ui/net/grabpage.h"
@@ -259,8 +260,7 @@ TPreviewPanel::~TPreviewPanel()
         KorvexOptions->SetPexorToolbarLarge(!btnGetPage->isHidden());
     ctlPexor->StopLoading();
     const QString placeholder = PlaceholderFile();
-    if (QFileInfo::exists(placeholder) && CreatedThisRun(placeholder))
-        QFile::remove(placeholder);
+    kv::preview::RemovePreviewFile(placeholder);
 }
 
 bool TPreviewPanel::CreatedThisRun(const QString &file) { return kv::preview::CreatedThisRun(file); }

@@ -4,6 +4,7 @@
 #include "documents/kvdocument.h"
 #include "documents/languagedocuments.h"
 #include "platform/exception.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "styles/cssrules.h"
 

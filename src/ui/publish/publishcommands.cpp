@@ -4,7 +4,6 @@
 #include "ui/common/messagebox.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/net/ftpprogress.h"
-#include "ui/publish/sitecheck.h"
 #include "ui/publish/websitedialogs.h"
 #include "website/project.h"
 #include "website/sitereplace.h"
@@ -131,7 +130,6 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
     if (!dialog->Execute() || (files.isEmpty() && !QFileInfo(folder).isDir()))
         return;
     TSiteReplaceHooks hooks;
-    hooks.IsDocumentOpen = host.IsDocumentOpen;
     // The dialog keeps line breaks as a single CR; the documents' own breaks are CR LF or LF.
     hooks.ReplaceInOpenDocument = host.ReplaceInOpenDocument;
     hooks.UpdateHeadInOpenDocument = host.UpdateHeadInOpenDocument;
@@ -212,36 +210,6 @@ void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const Q
     tellLeftOut();
 }
 
-int CheckWebSite(TKorvexProject *model, const TPublishingHost &host)
-{
-    if (!model || !model->IsOpen())
-        return 0;
-    model->BackupWebSite(false);
-    TOwnedWindow<TfrmWebSiteCheck> check(model->GetCheckSettings(), host.MainWindow);
-    check->IsDocumentOpen = host.IsDocumentOpen;
-    check->ReplaceTagInOpenDocument = host.ReplaceTagInOpenDocument;
-    check->OpenDocumentAtTag = host.OpenDocumentAtTag;
-    const int count = check->RunCheck();
-    const bool leftOut = check && !check->LeftOut().isEmpty();
-    if (leftOut)
-        MessageDlg(LeftOutSummaryText(check->LeftOut()), mtWarning, mbOK);
-    if (!check || check->Cancelled())
-        return count;
-    // A check that left pages or folders out found no problem only in what it read: the warning
-    // above is its result.
-    if (count == 0 && leftOut)
-        return count;
-    if (count == 0) {
-        MessageDlg(u"Korvex did not find any problems."_s, mtInformation, mbOK);
-        return count;
-    }
-    if (MessageDlg(u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s,
-                   mtConfirmation, mbYesNo) == mrYes
-        && check)
-        check->exec();
-    return count;
-}
-
 void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host)
 {
     auto connectAction = [&routes](const char *name, std::function<void()> run) {
@@ -264,12 +232,6 @@ void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &ho
             InstallPublishingWindows(m, host.MainWindow);
             m->UploadDocuments({file});
         }
-    });
-    connectAction("mnuToolsCheckWebSite", [model, host] {
-        TKorvexProject *m = model();
-        if (!m)
-            return;
-        CheckWebSite(m, host);
     });
     connectAction("mnuToolsWebSiteReplace", [model, host] {
         if (TKorvexProject *m = model())

@@ -4,6 +4,7 @@
 // the Publishing Options question, the FTP progress window and the overwrite question.
 
 #include "ui/common/areas.h"
+#include "website/resourcecollect.h"
 #include "website/sitereplace.h"
 
 #include <QObject>
@@ -19,15 +20,13 @@ struct TPublishingHost {
     QWidget *MainWindow = nullptr;
     std::function<TKorvexProject *()> Model;        // the WebSite model; null when none was made
     std::function<QString()> ActiveDocumentFile;    // empty when no document is active
-    std::function<bool(const QString &)> IsDocumentOpen;
+    // What a change made to a page on disk does to the open document of that page, found by the file
+    // that was read (read) whatever name it was opened by; each does nothing without one.
     // The same replacement in the open document's buffer, undoable as one step, not saved.
-    std::function<void(const QString &file, const QString &find, bool wholeWord, bool matchCase,
-                       const QString &replacement)>
-        ReplaceInOpenDocument;
+    decltype(TSiteReplaceHooks::ReplaceInOpenDocument) ReplaceInOpenDocument;
     // The same tag replacement in an open document's buffer (at the offset when the tag is still
     // there, else at its first occurrence), undoable.
-    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
-        ReplaceTagInOpenDocument;
+    TOpenDocumentTagReplace ReplaceTagInOpenDocument;
     // The Document Properties dialog in its multi-file mode: true on OK, with the BODY tag every
     // document gets. Empty: the Body action of WebSite-Wide Replace is not offered.
     std::function<bool(QString &bodyTag)> ChooseBodyTag;
@@ -36,10 +35,9 @@ struct TPublishingHost {
     std::function<THeadBuilder()> ChooseHeadBuilder;
     // The first tag that starts with tagStart (a BODY tag) replaced in an open document's buffer,
     // undoable, not saved.
-    std::function<void(const QString &file, const QString &tagStart, const QString &newTag)>
-        ReplaceFirstTagInOpenDocument;
+    decltype(TSiteReplaceHooks::ReplaceTagInOpenDocument) ReplaceFirstTagInOpenDocument;
     // The same HEAD update in an open document's buffer, undoable, not saved.
-    std::function<void(const QString &file, const THeadBuilder &build)> UpdateHeadInOpenDocument;
+    decltype(TSiteReplaceHooks::UpdateHeadInOpenDocument) UpdateHeadInOpenDocument;
     // Opens a document (for editing a finding of the check).
     std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
 };
@@ -48,12 +46,9 @@ namespace kv::ui {
 // Gives the model the windows it asks for during an upload or a download.
 void InstallPublishingWindows(TKorvexProject *model, QWidget *mainWindow);
 // Routes the publishing commands ("mnuToolsUploadWebSite", "mnuToolsUploadDocument",
-// "mnuToolsCheckWebSite", "mnuToolsWebSiteReplace") to the model.
+// "mnuToolsWebSiteReplace") to the model. Check WebSite lists what it finds on the WebSites
+// panel's Checks page: the WebSites area routes it.
 void ConnectPublishingCommands(ICommandRoutes &routes, const TPublishingHost &host);
-// Check WebSite: the WebSite backup (when the WebSite asks for one), the check under a progress
-// window with Cancel, then the question whether to view the findings (or the notice that there are
-// none); the number of findings.
-int CheckWebSite(TKorvexProject *model, const TPublishingHost &host);
 // The WebSite-Wide Replace command over a folder of the WebSite, or over a list of its files.
 void ShowSiteReplace(TKorvexProject *model, const TPublishingHost &host, const QString &folder,
                      const QStringList &files = {});

@@ -434,7 +434,6 @@ void TfrmEditError::apply()
             unhandled << i;
     }
     TCollectHooks hooks;
-    hooks.IsDocumentOpen = IsDocumentOpen;
     hooks.ReplaceTagInOpenDocument = ReplaceTagInOpenDocument;
     hooks.UploadTags = UploadTags;
     hooks.DocumentsFolder = m_documents;

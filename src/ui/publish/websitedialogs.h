@@ -6,6 +6,7 @@
 #include "ui/common/kvdialog.h"
 #include "ui/net/ftpprogress.h"
 #include "website/linkchecker.h"
+#include "website/resourcecollect.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -124,9 +125,7 @@ public:
     // Opens a using document with its tag selected (Edit Files).
     std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
     // The replacement in an open document's buffer, as the file gets it.
-    std::function<bool(const QString &)> IsDocumentOpen;
-    std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
-        ReplaceTagInOpenDocument;
+    TOpenDocumentTagReplace ReplaceTagInOpenDocument;
     QList<QPair<QString, QString>> UploadTags;
 
     // After the dialog: left through Edit Files; every use handled.

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "ui/common/filequestions.h"
 #include "ui/common/ownedwindow.h"
+#include "ui/docwindow/mdi.h"
 #include "ui/styles/linkstyles.h"
 #include "ui/styles/stylestore.h"
 #include "ui/styles/stylewebsites.h"
@@ -379,12 +380,13 @@ void TfrmExportStyle::linkFolder(const QString &folder, const QString &name, boo
     link->Job.SheetsToAdd = {sheet};
     // The links point where the sheet was copied, so that they find it.
     link->Job.SheetFolder = folder;
-    link->Job.OpenDocument = [this](const QString &file) -> TKVDocument * {
+    link->Job.OpenDocuments = [this](const QString &file, const TFileKey &read) {
+        QList<TKVDocument *> found;
         if (m_documents.Open)
             for (TKVDocument *d : m_documents.Open())
-                if (d->FileName == file)
-                    return d;
-        return nullptr;
+                if (TMDI::HoldsChangedFile(*d, file, read))
+                    found << d;
+        return found;
     };
     link->SetUpProgress();
     link->exec();

@@ -3,9 +3,10 @@
 #include "core/strutils.h"
 #include "core/fileutils.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 #include "platform/localname.h"
 #include "ui/styles/stylewebsites.h"
 #include "website/leftout.h"
@@ -86,28 +87,6 @@ QString LinkTagFor(const QString &htmlFile, const QString &sheetPath)
     return u"<LINK REL=\"StyleSheet\" HREF=\""_s + BackslashesToSlashes(MakeRelativePath(htmlFile, sheetPath)) + u"\">"_s;
 }
 
-namespace {
-
-// Whether this process may write the opened file, asked of the file itself (its mode, owner, group
-// and access lists), never of a name that may lead elsewhere by now.
-bool mayWrite(const TOpenedFile &opened)
-{
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(opened.Descriptor());
-    if (::access(self.constData(), W_OK) == 0)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    // No /proc: the mode bits alone.
-    const struct stat &info = opened.Info();
-    if (::geteuid() == 0)
-        return true;
-    if (info.st_uid == ::geteuid())
-        return (info.st_mode & S_IWUSR) != 0;
-    return (info.st_mode & (info.st_gid == ::getegid() ? S_IWGRP : S_IWOTH)) != 0;
-}
-
-} // namespace
-
 TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
 {
     // The file's own folder holds it: a link at its name that leads out of there is not followed.
@@ -117,6 +96,9 @@ TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
 
 TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job, QString *leftOut)
 {
+    // A preview page the program writes is never linked.
+    if (kv::preview::IsPreviewFile(file))
+        return TLinkResult::Unchanged;
     const QString name = NameBelowFolder(file, root.Folder());
     // Opened once below the folder, without following a link on the way or blocking, regular files
     // only: a link out of the folder, a pipe or a device put at a page's name is named, never read.
@@ -128,11 +110,19 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
             *leftOut = LeftOutRefusedText(name, opened.Refusal());
         return TLinkResult::LeftOut;
     }
-    TKVDocument *document = job.OpenDocument ? job.OpenDocument(file) : nullptr;
-    if (!document && job.CheckedOut && job.CheckedOut(file))
+    // The sheet's path is written from where the page really is: a page named through a link to its
+    // folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
+    // "products/widgets", and its link must find the sheet from there.
+    const QString place = root.PlaceOf(opened);
+    // The open documents of the page, whatever name they were opened by: the ones that read the
+    // file opened here (a second hard link, a symbolic link to it, the user's own link from elsewhere).
+    const QList<TKVDocument *> documents = job.OpenDocuments ? job.OpenDocuments(file, TFileKey::Of(opened.Info()))
+                                                             : QList<TKVDocument *>();
+    if (documents.isEmpty() && job.CheckedOut && job.CheckedOut(file))
         return TLinkResult::Locked;
-    // A file marked read-only stays so, even for a user (root) who could write it anyway.
-    if (!(opened.Info().st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || !mayWrite(opened))
+    // A page the user may not write (the system's answer for the file opened, or no write
+    // permission at all, even for root) stays as it is, as every write of a page holds it.
+    if (!kv::MayWriteFile(opened.Descriptor()))
         return TLinkResult::ReadOnly;
     // Read through what was opened, refused when memory can not hold it.
     QByteArray bytes;
@@ -143,62 +133,63 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     if (looksWide(bytes))
         return TLinkResult::NotText;
     const QByteArray lineBreak = lineBreakOf(bytes);
-    bool changed = false;
-    QString buffer = document ? document->GetText() : QString();
-    bool bufferChanged = false;
     const QString folder = job.SheetFolder.endsWith(u'/') || job.SheetFolder.isEmpty() ? job.SheetFolder
                                                                                            : job.SheetFolder + u"/"_s;
+    QStringList added, removed;
     for (const QString &sheet : job.SheetsToAdd) {
-        const QString href = BackslashesToSlashes(MakeRelativePath(file, folder + sheet));
-        const QString tag = LinkTagFor(file, folder + sheet);
+        const QString href = BackslashesToSlashes(MakeRelativePath(place, folder + sheet));
+        const QString tag = LinkTagFor(place, folder + sheet);
         if (hasLink(bytes, tag, href))
             continue;
         const qsizetype head = findNoCase(bytes, "</head>");
         if (head < 0)
             continue;
         bytes.insert(head, tag.toUtf8() + lineBreak);
-        changed = true;
-        if (document) {
-            const qsizetype at = buffer.indexOf(u"</head>"_s, 0, Qt::CaseInsensitive);
-            if (at >= 0 && !buffer.contains(tag, Qt::CaseInsensitive)) {
-                const QString insert = tag + QString::fromLatin1(lineBreak);
-                document->ReplaceRange(at, 0, insert);
-                buffer.insert(at, insert);
-                bufferChanged = true;
-            }
-        }
+        added << tag;
     }
     for (const QString &sheet : job.SheetsToRemove) {
-        const QString tag = LinkTagFor(file, folder + sheet);
+        const QString tag = LinkTagFor(place, folder + sheet);
         const qsizetype at = findLink(bytes, tag);
         if (at < 0)
             continue;
         bytes.remove(at, tag.toUtf8().size());
-        changed = true;
-        if (document) {
-            qsizetype inBuffer = buffer.indexOf(tag, 0, Qt::CaseInsensitive);
-            if (inBuffer < 0)
-                inBuffer = buffer.indexOf(QString(tag).replace(u'/', u'\\'), 0, Qt::CaseInsensitive);
-            if (inBuffer >= 0) {
-                document->ReplaceRange(inBuffer, tag.size(), QString());
-                buffer.remove(inBuffer, tag.size());
-                bufferChanged = true;
-            }
-        }
+        removed << tag;
     }
-    Q_UNUSED(bufferChanged);
-    if (!changed)
+    if (added.isEmpty() && removed.isEmpty())
         return TLinkResult::Unchanged;
     // Written back in the place it was read from, while that name still holds the file that was read.
     QString error;
-    if (opened.WriteBack(bytes, &error))
-        return TLinkResult::Changed;
-    if (ChangedSinceOpened(opened)) {
-        if (leftOut)
-            *leftOut = LeftOutRefusedText(name, TOpenRefusal::Changed);
-        return TLinkResult::LeftOut;
+    if (!opened.WriteBack(bytes, &error)) {
+        if (ChangedSinceOpened(opened)) {
+            if (leftOut)
+                *leftOut = LeftOutRefusedText(name, TOpenRefusal::Changed);
+            return TLinkResult::LeftOut;
+        }
+        return TLinkResult::Failed;
     }
-    return TLinkResult::Failed;
+    // The open documents take the same change, undoably, and save over the file written from now on.
+    for (TKVDocument *document : documents) {
+        document->FileRewritten(TFileKey::Of(opened.Info()));
+        QString buffer = document->GetText();
+        for (const QString &tag : std::as_const(added)) {
+            const qsizetype at = buffer.indexOf(u"</head>"_s, 0, Qt::CaseInsensitive);
+            if (at < 0 || buffer.contains(tag, Qt::CaseInsensitive))
+                continue;
+            const QString insert = tag + QString::fromLatin1(lineBreak);
+            document->ReplaceRange(at, 0, insert);
+            buffer.insert(at, insert);
+        }
+        for (const QString &tag : std::as_const(removed)) {
+            qsizetype at = buffer.indexOf(tag, 0, Qt::CaseInsensitive);
+            if (at < 0)
+                at = buffer.indexOf(QString(tag).replace(u'/', u'\\'), 0, Qt::CaseInsensitive);
+            if (at < 0)
+                continue;
+            document->ReplaceRange(at, tag.size(), QString());
+            buffer.remove(at, tag.size());
+        }
+    }
+    return TLinkResult::Changed;
 }
 
 QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take,

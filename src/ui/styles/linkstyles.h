@@ -11,10 +11,16 @@
 // read and written back through what was opened (and only while its name still holds that file). A
 // link that leads out of the folder, a pipe or a device at a page's name, and a subfolder that became
 // a link since it was listed are left out and named; nothing outside the folder is read or written.
+// Each page is linked once, at its real place: a link inside the folder to a page or a folder is not
+// walked under its own name, and a page's sheet path is written from where it really is. Preview
+// pages the program writes are never linked.
 //
 // TfrmLinkStyles is the progress dialog that runs a list of files, with Cancel between files.
 
+#include "core/filekey.h"
+
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,8 +46,10 @@ struct TLinkJob {
     QStringList SheetsToAdd;    // sheet file names
     QStringList SheetsToRemove; // sheet file names
     QString SheetFolder;        // folder of the sheets
-    // The open document of a file, or none.
-    std::function<TKVDocument *(const QString &)> OpenDocument;
+    // The open documents of a file, found by the file that was read (read: its device and inode)
+    // whatever name they were opened by (TMDI::DocumentsOfChangedFile); asked before the file is
+    // written, and given the same change once it is.
+    std::function<QList<TKVDocument *>(const QString &file, const TFileKey &read)> OpenDocuments;
     // True when another WebSite user has the file checked out.
     std::function<bool(const QString &)> CheckedOut;
 };
@@ -51,8 +59,9 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
                                QString *leftOut = nullptr);
 // Processes one file in its own folder (a link at its name that leads out of it is left out).
 TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job);
-// Every file below the folder that the filter takes, walked below the folder's descriptor: links to
-// folders are not walked into; *leftOut receives what the walk left out, each named with why.
+// Every file below the folder that the filter takes, walked below the folder's descriptor: links
+// inside it to files and folders are not walked under their own names; *leftOut receives what the
+// walk left out, each named with why.
 QStringList CollectFilesBelow(const QString &folder, const std::function<bool(const QString &)> &take,
                               QStringList *leftOut = nullptr);
 

@@ -4,6 +4,7 @@
 #include "core/korvexreg.h"
 #include "core/wholefile.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "styles/cssrules.h"
 

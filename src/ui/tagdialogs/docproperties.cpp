@@ -8,6 +8,7 @@
 #include "documents/kvdocument.h"
 #include "editing/tagcommands.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"

@@ -5,6 +5,7 @@
 #include "documents/kvdocument.h"
 #include "editing/tagcommands.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"

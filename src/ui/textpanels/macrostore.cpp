@@ -1,5 +1,6 @@
 #include "ui/textpanels/macrostore.h"
 
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "ui/common/owndrops.h"
 #include "ui/docwindow/macros.h"

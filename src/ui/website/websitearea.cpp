@@ -141,9 +141,8 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
         link->Files = pages;
         link->Job.SheetsToAdd = sheets;
         link->Job.SheetFolder = documents;
-        link->Job.OpenDocument = [mdi](const QString &file) -> TKVDocument * {
-            const int index = mdi ? mdi->FindDocument(file) : -1;
-            return index >= 0 ? mdi->Document(index) : nullptr;
+        link->Job.OpenDocuments = [mdi](const QString &file, const TFileKey &read) {
+            return mdi ? mdi->DocumentsOfChangedFile(file, read) : QList<TKVDocument *>();
         };
         link->SetUpProgress();
         link->exec();
@@ -152,13 +151,10 @@ TWebSitesPanel *TWebSiteCommands::CreatePanel(QWidget *parent)
         if (TKorvexProject *open = OpenModel())
             kv::ui::ShowSiteReplace(open, Publishing, folder, files);
     };
-    panel->Host.IsDocumentOpen = [this](const QString &file) {
-        return Publishing.IsDocumentOpen && Publishing.IsDocumentOpen(file);
-    };
-    panel->Host.ReplaceTagInOpenDocument = [this](const QString &file, qint32 offset, const QString &oldTag,
-                                                  const QString &newTag) {
+    panel->Host.ReplaceTagInOpenDocument = [this](const QString &file, const TFileKey &read, qint32 offset,
+                                                  const QString &oldTag, const QString &newTag) {
         if (Publishing.ReplaceTagInOpenDocument)
-            Publishing.ReplaceTagInOpenDocument(file, offset, oldTag, newTag);
+            Publishing.ReplaceTagInOpenDocument(file, read, offset, oldTag, newTag);
     };
     panel->Host.OpenDocumentAtTag = [this](const QString &document, qint32 offset, const QString &tag) {
         if (Publishing.OpenDocumentAtTag)
@@ -322,6 +318,14 @@ TWebSiteArea SetupArea(const kv::ui::TAreaSetup &setup, const TWebSiteParts &par
         commands->ShowOpenWebSiteDialog();
     }, false);
     routes.Route(u"mnuFileCloseWebsite"_s, [commands] { commands->CloseWebSite(); }, false);
+    // Tools > Check WebSite lists what it finds on the panel's Checks page, as the panel's own
+    // check does: the panel shows first (built when needed), so that the findings are in view.
+    routes.Route(u"mnuToolsCheckWebSite"_s, [commands, site = setup.Panels] {
+        if (site)
+            ShowWebSitesPanel(*site, commands);
+        if (TWebSitesPanel *panel = commands->Panel())
+            panel->CheckWebSite();
+    }, false);
     // Linking the WebSite's style sheets into the pages selected in the documents list: a command
     // run by name, with no menu item of its own.
     routes.Route(u"popProjDocsStyles"_s, [commands] {

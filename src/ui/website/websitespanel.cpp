@@ -2,6 +2,7 @@
 
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/previewfiles.h"
 #include "platform/dialogs.h"
 #include "ui/common/messagebox.h"
 #include "ui/common/owndrops.h"
@@ -165,11 +166,8 @@ bool ValidTreeLabel(const QString &label, bool webSiteNode, QString *message)
 
 bool ShowsInDocumentsList(const QString &fileName)
 {
-    const QString name = QFileInfo(fileName).fileName();
-    for (const QString &preview : {u"~kv4prev.htm"_s, u"~dareve.htm"_s, u"dareve.htm"_s})
-        if (name.compare(preview, Qt::CaseInsensitive) == 0)
-            return false;
-    return true;
+    // The preview pages, whatever their extension, are the program's, not the WebSite's.
+    return !kv::preview::IsPreviewFile(fileName);
 }
 
 QList<TMenuItemState> WebSiteTreeMenuItems(bool hasRecord, bool webSiteNode, bool expanded, bool documentsOpen)
@@ -269,6 +267,8 @@ TWebSitesPanel::~TWebSitesPanel()
     // The application's signals stop reaching this object as its own part goes: QWidget's destructor,
     // which runs after this one, frees the children, which moves the focus.
     disconnect(qApp, nullptr, this, nullptr);
+    // A verification still running stops at its next link.
+    StopChecking();
     if (m_model) {
         m_model->Host.ShowTaskRows = nullptr;
         m_model->Host.SelectTaskFilter = nullptr;
@@ -878,63 +878,88 @@ void TWebSitesPanel::showCheckStatus(const QString &text)
         m_model->Host.ShowStatus(text);
 }
 
-int TWebSitesPanel::runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
-                                                      QList<const TResourceDocList *> &)> &check,
-                             bool backup)
+TWebSitesPanel::TCheckRun TWebSitesPanel::runCheck(
+    const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
+                            QList<const TResourceDocList *> &)> &check,
+    bool backup)
 {
+    TCheckRun result;
     if (!m_model || !m_model->IsOpen() || m_model->Busy() || Verifying())
-        return 0;
-    m_model->SetSnifferState(ssParsing);
+        return result;
+    result.Ran = true;
+    // The run window lets events through: should the panel go meanwhile (its window closed), the
+    // check ends at its next document, on results that outlive the panel, and the model is left
+    // as it was found.
+    const QPointer<TWebSitesPanel> self(this);
+    const QPointer<TKorvexProject> model(m_model);
+    model->SetSnifferState(ssParsing);
     if (backup)
-        m_model->BackupWebSite(false);
-    const bool wasBusy = m_model->Busy();
-    m_model->SetBusy(true);
-    int count = 0;
-    bool cancelled = false;
+        model->BackupWebSite(false);
+    const bool wasBusy = model->Busy();
+    model->SetBusy(true);
     QStringList leftOut;
+    const auto results = std::make_shared<TCheckResults>();
+    QList<const TLinkDocList *> links;
+    QList<const TResourceDocList *> found;
     {
         kv::ui::TSiteRunWindow run(this, u"Checking WebSite..."_s);
         m_checks->setUpdatesEnabled(false);
         clearCheckNodes();
-        m_checkResults = std::make_shared<TCheckResults>();
+        m_checkResults = results;
         TCheckHooks hooks = kv::ui::RunWindowCheckHooks(run);
-        hooks.ShowStatus = [this](const QString &text) { showCheckStatus(text); };
-        TLinkChecker checker(m_model->GetCheckSettings(), hooks);
-        QList<const TLinkDocList *> links;
-        QList<const TResourceDocList *> found;
-        count = check(checker, *m_checkResults, links, found);
+        hooks.ShowStatus = [self](const QString &text) {
+            if (self)
+                self->showCheckStatus(text);
+        };
+        hooks.Cancelled = [self, cancelled = hooks.Cancelled] { return !self || (cancelled && cancelled()); };
+        TLinkChecker checker(model->GetCheckSettings(), hooks);
+        result.Count = check(checker, *results, links, found);
         leftOut = checker.LeftOut();
-        addCheckNodes(links, found);
-        m_checks->topLevelItem(0)->setExpanded(true);
-        m_checks->topLevelItem(1)->setExpanded(true);
-        m_checks->setUpdatesEnabled(true);
-        cancelled = run.WasCancelled();
+        result.Cancelled = run.WasCancelled() || !self;
     }
-    m_model->SetBusy(wasBusy);
+    if (model) {
+        model->SetBusy(wasBusy);
+        model->SetSnifferState(ssIdle);
+    }
+    if (!self) {
+        result.Ran = false;
+        return result;
+    }
+    addCheckNodes(links, found);
+    m_checks->topLevelItem(0)->setExpanded(true);
+    m_checks->topLevelItem(1)->setExpanded(true);
+    m_checks->setUpdatesEnabled(true);
     showCheckStatus(u"WebSite Check Completed."_s);
-    m_model->SetSnifferState(ssIdle);
     UpdateCheckButtons();
-    if (!leftOut.isEmpty())
+    result.LeftOut = !leftOut.isEmpty();
+    if (result.LeftOut)
         MessageDlg(LeftOutSummaryText(leftOut), mtWarning, mbOK);
-    return cancelled ? -1 - count : count;
+    return result;
+}
+
+void TWebSitesPanel::reportCheckRun(const TCheckRun &run, bool lowerCaseLinks)
+{
+    if (run.Cancelled || (run.Count == 0 && run.LeftOut))
+        return;
+    ReportCheckResults(run.Count, lowerCaseLinks);
 }
 
 int TWebSitesPanel::CheckFolder(const QString &folder, bool recurse)
 {
-    const int count = runCheck(
+    const TCheckRun run = runCheck(
         [&](TLinkChecker &checker, TCheckResults &results, QList<const TLinkDocList *> &links,
             QList<const TResourceDocList *> &found) { return checker.CheckFolder(folder, recurse, links, found, results); },
         true);
-    if (count >= 0)
-        ReportCheckResults(count);
-    return count < 0 ? -1 - count : count;
+    if (run.Ran) // a run that did not start, or whose panel went, says nothing
+        reportCheckRun(run, false);
+    return run.Count;
 }
 
 int TWebSitesPanel::CheckWebSite() { return m_model ? CheckFolder(m_model->HTMLDirectory(), true) : 0; }
 
 int TWebSitesPanel::CheckDocuments(const QStringList &files)
 {
-    const int count = runCheck(
+    const TCheckRun run = runCheck(
         [&](TLinkChecker &checker, TCheckResults &results, QList<const TLinkDocList *> &links,
             QList<const TResourceDocList *> &found) {
             int total = 0;
@@ -944,9 +969,9 @@ int TWebSitesPanel::CheckDocuments(const QStringList &files)
             return total;
         },
         false);
-    if (count >= 0)
-        ReportCheckResults(count, true);
-    return count < 0 ? -1 - count : count;
+    if (run.Ran)
+        reportCheckRun(run, true);
+    return run.Count;
 }
 
 void TWebSitesPanel::ReportCheckResults(int count, bool lowerCaseLinks)
@@ -970,7 +995,6 @@ void TWebSitesPanel::EditCheckedLink(QTreeWidgetItem *node)
     const bool resource = node->parent() == m_checks->topLevelItem(1);
     const QString oldTarget = entry->Target;
     TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emReplace, m_model->HTMLDirectory(), window());
-    dialog->IsDocumentOpen = Host.IsDocumentOpen;
     dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
     dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
     dialog->UploadTags = m_model->GetUploadTags();
@@ -1001,30 +1025,40 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         if (!entry)
             return;
         TOwnedWindow<TfrmEditError> dialog(*entry, TfrmEditError::emCollect, documents, window());
-        dialog->IsDocumentOpen = Host.IsDocumentOpen;
-        dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
+            dialog->ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         dialog->OpenDocumentAtTag = Host.OpenDocumentAtTag;
         dialog->UploadTags = m_model->GetUploadTags();
         if (dialog->Execute() && !dialog->EditedFiles && dialog->AllHandled)
             delete node;
     } else if (node == resources) {
+        // The run window lets events through: should the panel go meanwhile, the collection stops
+        // at its next use, and the entries it works on live until it has unwound.
+        const QPointer<TWebSitesPanel> self(this);
+        const std::shared_ptr<TCheckResults> keep = m_checkResults;
         kv::ui::TSiteRunWindow run(this, u"Collecting Resources..."_s);
         TCollectHooks hooks;
-        hooks.ShowCheckStatus = [this](const QString &text) { showCheckStatus(text); };
-        hooks.Cancelled = [&run] { return run.Cancelled(); };
-        hooks.IsDocumentOpen = Host.IsDocumentOpen;
+        hooks.ShowCheckStatus = [self](const QString &text) {
+            if (self)
+                self->showCheckStatus(text);
+        };
+        hooks.Cancelled = [&run, self] { return !self || run.Cancelled(); };
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         hooks.UploadTags = m_model->GetUploadTags();
-        for (int i = 0; i < resources->childCount() && !run.Cancelled();) {
+        for (int i = 0; self && i < resources->childCount() && !run.Cancelled();) {
             QTreeWidgetItem *child = resources->child(i);
             auto *entry = static_cast<TResourceDocList *>(CheckEntry(child));
             if (TfrmFTPProgress *form = run.Form())
                 form->SetCurrentItem(child->text(0));
-            if (entry && CollectResource(*entry, documents, hooks))
+            const bool collected = entry && CollectResource(*entry, documents, hooks);
+            if (!self)
+                return;
+            if (collected)
                 delete child;
             else
                 ++i;
         }
+        if (!self)
+            return;
         showCheckStatus(u"Resource Collection Completed."_s);
     } else {
         return;
@@ -1053,6 +1087,11 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
         }
     if (entries.isEmpty())
         return;
+    // The verification waits on servers: should the panel go meanwhile (its window closed), it stops
+    // at its next link, and the entries it writes live until it has unwound.
+    const QPointer<TWebSitesPanel> self(this);
+    const QPointer<TKorvexProject> model(m_model);
+    const std::shared_ptr<TCheckResults> keep = m_checkResults;
     TLinkVerifier verifier;
     verifier.DocumentsFolder = m_model->HTMLDirectory();
     std::unique_ptr<TKorvexOptions> own;
@@ -1082,11 +1121,13 @@ void TWebSitesPanel::VerifyLinks(QTreeWidgetItem *node)
             showCheckEntry(n);
     });
     verifier.VerifyLinks(entries);
+    if (model)
+        model->SetSnifferState(ssIdle);
+    if (!self)
+        return;
     m_blinkTimer->stop();
     m_blinkNode = nullptr;
     m_verifier = nullptr;
-    if (m_model)
-        m_model->SetSnifferState(ssIdle);
     m_cleanupTimer->start();
     for (QTreeWidgetItem *n : std::as_const(nodeOf))
         showCheckEntry(n);

@@ -5,6 +5,8 @@
 // found, and browse the WebSite's own pages. The panel is a thin face over the WebSite model: every
 // operation is a call into TKorvexProject or TWebSiteTree.
 
+#include "website/resourcecollect.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -116,9 +118,7 @@ public:
         std::function<void(const QStringList &pages, const QStringList &sheets, const QString &documentsFolder)>
             LinkStyleSheets;
         // What a finding of the check is edited with: the open documents take the same change.
-        std::function<bool(const QString &file)> IsDocumentOpen;
-        std::function<void(const QString &file, qint32 offset, const QString &oldTag, const QString &newTag)>
-            ReplaceTagInOpenDocument;
+        TOpenDocumentTagReplace ReplaceTagInOpenDocument;
         std::function<void(const QString &document, qint32 offset, const QString &tag)> OpenDocumentAtTag;
         // The proxy dialog of the link verification; true on OK.
         std::function<bool()> EditProxy;
@@ -281,9 +281,20 @@ private:
     void setCheckState(QTreeWidgetItem *node, int state);
     void blinkCheckNode();
     void removeVerifiedNodes();
-    int runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
-                                          QList<const TResourceDocList *> &)> &check,
-                 bool backup);
+    // What a check run came to: whether it ran at all (not while another run holds the WebSite),
+    // the findings listed, whether it was cancelled and whether it left files out.
+    struct TCheckRun {
+        bool Ran = false;
+        int Count = 0;
+        bool Cancelled = false;
+        bool LeftOut = false;
+    };
+    TCheckRun runCheck(const std::function<int(TLinkChecker &, TCheckResults &, QList<const TLinkDocList *> &,
+                                                QList<const TResourceDocList *> &)> &check,
+                       bool backup);
+    // The question after a run that ran and ended (none after Cancel); a run that left files out and
+    // found nothing in what it read has said so already.
+    void reportCheckRun(const TCheckRun &run, bool lowerCaseLinks);
     void replaceSelection(const QString &folder);
     void webSiteOpened();
     void webSiteClosed();

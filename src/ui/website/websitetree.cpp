@@ -1,10 +1,13 @@
 #include "ui/website/websitetree.h"
 
 #include "core/fileutils.h"
+#include "core/insidefolder.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "platform/filewrites.h"
+#include "platform/localname.h"
 #include "shell/shellnamespace.h"
 #include "shell/shellutils.h"
 #include "ui/common/ownedwindow.h"
@@ -26,7 +29,11 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,20 +47,31 @@ const QString kDummy = u"Dummy"_s;
 std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
 // Copies source over target: a copy beside the target renamed over it, so that a failed copy
-// leaves the target as it was.
+// leaves the target as it was (and a link at the target is replaced, not followed). The source is
+// opened once without blocking, a regular file only; the copy is no more readable than it, its ACL
+// included, and carries no set-id bit.
 bool copyOver(const QString &source, const QString &target)
 {
-    const QString temporary = target + u".kvcopy"_s;
-    QFile::remove(temporary);
-    if (!QFile::copy(source, temporary))
+    const TOpenedFile opened = OpenRegularFile(source);
+    if (!opened.IsOpen())
         return false;
-    std::error_code ec;
-    std::filesystem::rename(fsPath(temporary), fsPath(target), ec);
-    if (ec) {
-        QFile::remove(temporary);
+    const std::optional<kv::TFileProtection> protection = kv::TFileProtection::Of(opened.Descriptor());
+    const QFileInfo info(target);
+    const QByteArray folderName = kv::EncodeLocalName(info.absolutePath());
+    const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
         return false;
-    }
-    return true;
+    kv::TWriteEntry entry;
+    entry.Folder = folder;
+    entry.FolderName = folderName;
+    entry.Name = kv::EncodeLocalName(info.fileName());
+    entry.Shown = kv::ShownLocalName(target);
+    entry.Mode = int(opened.Info().st_mode & 0700);
+    entry.CopyOf = protection ? &*protection : nullptr;
+    const bool written =
+        kv::writeFileAtomicallyAt(entry, [&opened](const kv::FileChunkSink &sink) { return opened.CopyTo(sink); });
+    ::close(folder);
+    return written;
 }
 
 QString withoutTrailingSlash(QString path)
@@ -465,14 +483,20 @@ bool TWebSiteTree::OpenAllDocuments(QTreeWidgetItem *node) { return OpenDocument
 
 bool TWebSiteTree::OpenDocumentsInFolder(const QString &folder)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
+    // Walked as every walk of a WebSite goes (core/insidefolder.h): each page once, at its real
+    // place, no preview page, and no loop of links.
+    const TFolderBeneath root(folder);
+    if (!root.IsOpen())
         return false;
-    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-        if (m_model && m_model->IsWebSiteDocument(file.fileName()) && Host.OpenDocumentFile)
-            Host.OpenDocumentFile(file.absoluteFilePath());
-    for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
-        OpenDocumentsInFolder(JoinPath(dir.path(), sub));
+    const std::function<void(const QString &)> walk = [&](const QString &level) {
+        const TFolderInside entries = root.List(level);
+        for (const QString &file : entries.Files)
+            if (m_model && m_model->IsWebSiteDocument(file.mid(file.lastIndexOf(u'/') + 1)) && Host.OpenDocumentFile)
+                Host.OpenDocumentFile(file);
+        for (const QString &sub : entries.Folders)
+            walk(sub);
+    };
+    walk(folder);
     return true;
 }
 

@@ -21,6 +21,8 @@
 #include "website/project.h"
 #include "website/structuredfile.h"
 #include "website/websitefile.h"
+#include "core/insidefolder.h"
+#include "platform/localname.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +43,12 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -88,6 +96,85 @@ QRadioButton *radio(const QString &name, const QString &caption)
     b->setObjectName(name);
     return b;
 }
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// What Finish makes before it writes the WebSite file: the local upload folder (with the folders
+// above it that are missing) and "default.css". Should the WebSite not be written after all, what
+// was made goes again (a folder only while it is still empty).
+class TMadeForWebSite {
+public:
+    TMadeForWebSite() = default;
+    TMadeForWebSite(const TMadeForWebSite &) = delete;
+    TMadeForWebSite &operator=(const TMadeForWebSite &) = delete;
+    ~TMadeForWebSite()
+    {
+        if (!m_kept) {
+            if (m_styleFolder >= 0 && m_madeStyleSheet)
+                ::unlinkat(m_styleFolder, "default.css", 0);
+            for (qsizetype i = m_folders.size() - 1; i >= 0; --i)
+                ::rmdir(m_folders[i].constData());
+        }
+        if (m_styleFolder >= 0)
+            ::close(m_styleFolder);
+    }
+    void Keep() { m_kept = true; }
+
+    // The folder and those above it that are missing, made one at a time; a part that is a file,
+    // or a link to nothing, stops it (nothing is made through it). Raises with what went wrong.
+    void MakeFolder(const QString &folder, const QString &what)
+    {
+        const QString clean = QDir::cleanPath(folder);
+        QStringList missing;
+        for (QString at = clean; !at.isEmpty() && at != u"/"_s && !EntryExists(at);
+             at = QFileInfo(at).path())
+            missing.prepend(at);
+        for (const QString &part : std::as_const(missing)) {
+            const QByteArray name = kv::EncodeLocalName(part);
+            if (::mkdir(name.constData(), 0777) != 0) {
+                const int saved = errno;
+                throw Exception(u"Korvex could not create "_s + what + u" "_s + kv::ShownLocalName(clean) + u".\r\n"_s +
+                                systemError(saved) + u" : "_s + kv::ShownLocalName(part));
+            }
+            m_folders << name;
+        }
+        if (!QFileInfo(clean).isDir())
+            throw Exception(u"Korvex could not create "_s + what + u" "_s + kv::ShownLocalName(clean) + u".\r\n"_s +
+                            kv::ShownLocalName(clean) + u" is not a folder."_s);
+    }
+
+    // "default.css" holding one blank in the documents folder, unless something of that name is
+    // there already (a link there is neither followed nor replaced). Raises when it can not be made.
+    void MakeStyleSheet(const QString &documents)
+    {
+        MakeFolder(documents, u"your base directory"_s);
+        const QString sheet = QDir(documents).filePath(u"default.css"_s);
+        const auto fail = [&](int code) {
+            throw Exception(u"Korvex could not create the style sheet "_s + kv::ShownLocalName(sheet) + u".\r\n"_s +
+                            systemError(code));
+        };
+        m_styleFolder = ::open(kv::EncodeLocalName(documents).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_styleFolder < 0)
+            fail(errno);
+        const int fd = ::openat(m_styleFolder, "default.css", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                return;
+            fail(errno);
+        }
+        m_madeStyleSheet = true;
+        const bool written = ::write(fd, " ", 1) == 1;
+        const int saved = errno;
+        if (::close(fd) != 0 || !written)
+            fail(written ? errno : saved);
+    }
+
+private:
+    QList<QByteArray> m_folders;
+    int m_styleFolder = -1;
+    bool m_madeStyleSheet = false;
+    bool m_kept = false;
+};
 
 } // namespace
 
@@ -140,6 +227,16 @@ bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const Q
                        mtInformation, mbOK);
             return false;
         }
+    }
+    // What the WebSite needs on the disk comes first, so that an old WebSite goes only when it can
+    // be made; should the WebSite file fail after all, what was made here goes again.
+    TMadeForWebSite made;
+    if (site.DefaultStyleSheet)
+        made.MakeStyleSheet(site.Documents);
+    if (site.PublishLocal && !QFileInfo(site.LocalFolder).isDir())
+        made.MakeFolder(site.LocalFolder, u"your local upload directory"_s);
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+        const QString check = TKorvexProject::CheckFileName(file);
         if (!QFile::remove(file))
             throw Exception(u"Korvex could not remove the WebSite file "_s + file + u"."_s);
         QFile::remove(check);
@@ -213,6 +310,7 @@ bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const Q
     status(u"Creating WebSite.."_s);
     root->Commit();
     root.reset();
+    made.Keep();
 
     // The user made this WebSite on this machine: it uploads without a question, as it is now.
     tWWWServerType server;
@@ -616,10 +714,22 @@ void TfrmProjectWiz::butNextClick()
         break;
     case tabServers:
         if (radPublishLocal->isChecked()) {
-            if (!QFileInfo(txtPublishLocal->text()).isDir()) {
-                ShowMessage(u"Korvex could not find your local upload directory. Please enter a new directory."_s);
-                txtPublishLocal->setFocus();
-                return;
+            const QString local = txtPublishLocal->text();
+            if (!QFileInfo(local).isDir()) {
+                // A folder not made yet is made with the WebSite, when the user wants it; anything
+                // else there, or no full path, is no upload folder.
+                const bool makeable = QDir::isAbsolutePath(local) && !EntryExists(local);
+                if (!makeable) {
+                    ShowMessage(u"Korvex could not find your local upload directory. Please enter a new directory."_s);
+                    txtPublishLocal->setFocus();
+                    return;
+                }
+                if (MessageDlg(u"Korvex could not find your local upload directory "_s + kv::ShownLocalName(local)
+                                   + u".\r\nDo you want Korvex to create it when it creates the WebSite?"_s,
+                               mtConfirmation, mbYesNo) != mrYes) {
+                    txtPublishLocal->setFocus();
+                    return;
+                }
             }
             next = tabFileTypes;
         } else {
@@ -632,18 +742,8 @@ void TfrmProjectWiz::butNextClick()
             return;
         break;
     case tabStyles:
-        m_defaultStyle = false;
-        if (cbxCreateDefaultStyle->isChecked()) {
-            const QString folder = txtDocuments->text();
-            QDir().mkpath(folder);
-            const QString css = QDir(folder).filePath(u"default.css"_s);
-            if (!QFileInfo::exists(css)) {
-                QFile f(css);
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(" ");
-            }
-            m_defaultStyle = true;
-        }
+        // Made with the WebSite on Finish: a wizard cancelled leaves nothing behind.
+        m_defaultStyle = cbxCreateDefaultStyle->isChecked();
         break;
     default:
         break;

@@ -1,7 +1,9 @@
 #pragma once
 // The WebSite Wizard: walks the user through a new WebSite (where it starts from, its name and
 // documents folder, where it is published, the server, the document types, what an upload takes
-// along, the default style sheet and the home page) and, on Finish, writes the WebSite file.
+// along, the default style sheet and the home page) and, on Finish, writes the WebSite file with
+// what it needs on the disk (a local upload folder not made yet, "default.css"). Until Finish it
+// writes nothing: Cancel leaves everything as it was.
 // RunWebSiteWizard shows it for the WebSite model, fetches the remote site when the WebSite is
 // made from a web server, and offers to open the new WebSite.
 
@@ -43,7 +45,7 @@ struct TNewWebSite {
     QStringList Extensions;     // in list order; empty entries leave gaps in the numbering
     bool UploadImages = true, UploadJava = true, UploadEmbed = true, UploadSound = true, UploadLinks = true;
     int UploadOption = 0;       // 0 always overwrite, 1 ask, 2 only newer
-    bool DefaultStyleSheet = false; // "default.css" was made in the documents folder
+    bool DefaultStyleSheet = false; // "default.css" in the documents folder (made when missing), listed
     bool CreateHomePage = false;
     // The process that writes, as the ".chk" of an older WebSite of the same name lists it: a WebSite
     // another process holds is never overwritten.
@@ -57,7 +59,10 @@ QString NewWebSiteFileName(const TNewWebSite &site);
 
 // Writes the WebSite file (asking before it replaces an existing one, and before it replaces an
 // index page with a new home page); false when the user refused or the WebSite is in use, with
-// the file left as it was. showStatus gets the progress texts. Raises when the file can not be made.
+// the file left as it was. Before it, the local upload folder is made when it is missing, and
+// "default.css" when it was chosen and is missing; what was made goes again when the WebSite file is
+// not written after all. showStatus gets the progress texts. Raises, saying what went wrong, when the
+// file, the folder or the style sheet can not be made.
 bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const QString &)> &showStatus = {});
 
 // The names of the Internet site profiles with "[None]" first.

@@ -7,6 +7,7 @@
 #include "core/strutils.h"
 #include "imaging/palettes.h"
 #include "platform/dialogs.h"
+#include "platform/filewrites.h"
 #include "platform/programfolder.h"
 #include "platform/registry.h"
 #include "ui/common/formposition.h"

@@ -1,6 +1,5 @@
 #include "ui/net/ftpprogress.h"
 #include "ui/publish/publishcommands.h"
-#include "ui/publish/sitecheck.h"
 #include "ui/publish/websitedialogs.h"
 
 #include "common/testsupport.h"
@@ -21,19 +20,13 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -192,31 +185,6 @@ TEST(GeneralProgress, CancelIsPolled)
     EXPECT_EQ(progress.windowTitle(), u"Updating Documents..."_s);
 }
 
-// The check window lists a broken link and an outside resource; collecting the resource from it
-// leaves a new check without outside resources.
-TEST(WebSiteCheck, CollectFromTheCheckWindow)
-{
-    QTemporaryDir dir, outside;
-    const QString d = dir.path() + u"/site"_s;
-    writeFile(outside.path() + u"/logo.gif"_s, "GIF89a");
-    writeFile(d + u"/index.htm"_s,
-              (u"<a href=\"gone.htm\">x</a><img src=\"file://"_s + outside.path() + u"/logo.gif\">"_s).toUtf8());
-    TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
-    TfrmWebSiteCheck check(settings);
-    EXPECT_EQ(check.RunCheck(), 2);
-    QTreeWidgetItem *links = check.tvChecks->topLevelItem(0);
-    QTreeWidgetItem *resources = check.tvChecks->topLevelItem(1);
-    ASSERT_EQ(links->childCount(), 1);
-    EXPECT_EQ(links->child(0)->text(1), u"Not Found"_s);
-    ASSERT_EQ(resources->childCount(), 1);
-    whenShown([](QDialog *d) { d->findChild<QPushButton *>(u"btnUpdate"_s)->click(); });
-    check.EditFinding(resources->child(0));
-    EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
-    EXPECT_EQ(check.RunCheck(), 1);
-    EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
-    EXPECT_TRUE(QFileInfo::exists(d + u"/Resources/logo.gif"_s));
-}
-
 // Body and Information run over the folder or the chosen files with what the document dialogs
 // answer, each after the multi-file question; without those dialogs the two are not offered.
 TEST(WSReplace, BodyAndInformationUpdateTheChosenDocuments)
@@ -276,204 +244,6 @@ TEST(WSReplace, BodyAndInformationUpdateTheChosenDocuments)
     EXPECT_FALSE(offered);
     kv::setMessageBoxHook({});
     model.CloseWebSite(false);
-}
-
-// Collecting from the resources' root copies the resource once per use (the second copy under the
-// next free name) and points every tag at its copy; the root is empty afterwards.
-TEST(WebSiteCheck, CollectingAllResourcesFromTheRoot)
-{
-    QTemporaryDir dir, outside;
-    const QString d = dir.path() + u"/site"_s;
-    const QString logo = outside.path() + u"/logo.gif"_s;
-    writeFile(logo, "GIF89a");
-    const QByteArray tag = (u"<img src=\"file://"_s + logo + u"\">"_s).toUtf8();
-    writeFile(d + u"/a.htm"_s, tag);
-    writeFile(d + u"/sub/b.htm"_s, "<p>" + tag);
-    TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
-    QWidget main;
-    TfrmWebSiteCheck check(settings, &main);
-    ASSERT_EQ(check.RunCheck(), 1);
-    EXPECT_EQ(check.lblStatus->text(), u"  WebSite Check Completed."_s);
-    EXPECT_TRUE(main.isEnabled());
-    check.EditFinding(check.tvChecks->topLevelItem(1));
-    EXPECT_EQ(check.tvChecks->topLevelItem(1)->childCount(), 0);
-    EXPECT_EQ(check.lblStatus->text(), u"  Resource Collection Completed."_s);
-    EXPECT_TRUE(main.isEnabled());
-    QStringList copies = QDir(d + u"/Resources"_s).entryList(QDir::Files);
-    EXPECT_EQ(copies, (QStringList{u"logo.gif"_s, u"logo_1.gif"_s}));
-    const QByteArray a = readFile(d + u"/a.htm"_s), b = readFile(d + u"/sub/b.htm"_s);
-    EXPECT_TRUE(a == "<img src=\"Resources/logo.gif\">" || a == "<img src=\"Resources/logo_1.gif\">") << a.constData();
-    EXPECT_TRUE(b == "<p><img src=\"../Resources/logo.gif\">" || b == "<p><img src=\"../Resources/logo_1.gif\">")
-        << b.constData();
-    EXPECT_NE(a.mid(a.indexOf("logo")), b.mid(b.indexOf("logo")));
-}
-
-// A server that takes connections and never answers them.
-struct SilentServer {
-    SilentServer()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(fd, 64) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int fd = -1;
-    int port = 0;
-};
-
-// The window that owns the check window can close while a run of the check window lets events
-// through (the check, the collection of resources, the verification of links): the run ends, and
-// nothing of the check window is read or written again.
-TEST(WebSiteCheck, AnOwnerClosedWhileARunWaitsEndsTheRun)
-{
-    SilentServer silent;
-    ASSERT_NE(silent.port, 0);
-    QTemporaryDir dir, outside;
-    const QString d = dir.path() + u"/site"_s;
-    for (int i = 0; i < 3; ++i) {
-        const QString logo = outside.path() + u"/logo%1.gif"_s.arg(i);
-        writeFile(logo, "GIF89a");
-        writeFile(d + u"/p%1.htm"_s.arg(i), (u"<img src=\"file://"_s + logo + u"\"><a href=\"http://127.0.0.1:"_s
-                                            + QString::number(silent.port) + u"/p%1.htm\">x</a>"_s.arg(i))
-                                               .toUtf8());
-    }
-    const TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
-    auto progressShown = [](const QString &caption) {
-        return [caption](TfrmWebSiteCheck *) {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *progress = qobject_cast<TfrmFTPProgress *>(w);
-                    progress && progress->isVisible() && progress->windowTitle() == caption)
-                    return true;
-            return false;
-        };
-    };
-    struct Case {
-        const char *name;
-        bool checkedFirst;
-        std::function<void(TfrmWebSiteCheck *)> run;
-        std::function<bool(TfrmWebSiteCheck *)> waiting;
-    } cases[] = {
-        {"checking", false, [](TfrmWebSiteCheck *c) { c->RunCheck(); }, progressShown(u"Checking WebSite..."_s)},
-        {"collecting", true, [](TfrmWebSiteCheck *c) { c->CollectAllResources(); },
-         progressShown(u"Collecting Resources..."_s)},
-        {"verifying", true, [](TfrmWebSiteCheck *c) { c->VerifyRemoteLinks(); },
-         [](TfrmWebSiteCheck *c) { return c->lblStatus->text().startsWith(u"Verifying http"_s); }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto *main = new QWidget;
-        const QPointer<TfrmWebSiteCheck> check = new TfrmWebSiteCheck(settings, main);
-        if (c.checkedFirst) {
-            ASSERT_EQ(check->RunCheck(), 6);
-        }
-        bool waited = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (check && c.waiting(check)) {
-                waited = true;
-                poll.stop();
-                delete main;
-            }
-        });
-        poll.start(0);
-        c.run(check);
-        poll.stop();
-        EXPECT_TRUE(waited);
-        EXPECT_TRUE(check.isNull());
-        if (!waited)
-            delete main;
-    }
-}
-
-// The check runs under "Checking WebSite..." with the main window disabled; Cancel stops it at the
-// next document and keeps what was found so far.
-TEST(WebSiteCheck, ProgressWindowAndCancel)
-{
-    QTemporaryDir dir;
-    const QString d = dir.path() + u"/site"_s;
-    for (int i = 0; i < 30; ++i)
-        writeFile(d + u"/p%1.htm"_s.arg(i, 2, 10, QChar(u'0')), (u"<a href=\"gone%1.htm\">x</a>"_s.arg(i)).toUtf8());
-    TCheckSettings settings{d, {u"htm"_s}, {{u"IMG"_s, u"SRC,True"_s}}};
-    QWidget main;
-    TfrmWebSiteCheck check(settings, &main);
-    QString caption;
-    bool mainEnabled = true;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *progress = qobject_cast<TfrmFTPProgress *>(w); progress && progress->isVisible()) {
-                caption = progress->windowTitle();
-                mainEnabled = main.isEnabled();
-                progress->CancelBtn->click();
-                poll.stop();
-            }
-    });
-    poll.start(0);
-    const int count = check.RunCheck();
-    EXPECT_EQ(caption, u"Checking WebSite..."_s);
-    EXPECT_FALSE(mainEnabled);
-    EXPECT_TRUE(main.isEnabled());
-    EXPECT_TRUE(check.Cancelled());
-    EXPECT_LT(count, 30);
-    EXPECT_EQ(check.tvChecks->topLevelItem(0)->childCount(), count);
-}
-
-// Check WebSite makes the WebSite backup first and ends with the question whether to see the
-// findings (Yes shows them), or with the notice that there are none.
-TEST(WebSiteCheck, CommandBacksUpAndAsksAtTheEnd)
-{
-    QTemporaryDir home;
-    const QString docs = home.filePath(u"docs"_s), backup = home.filePath(u"backup"_s);
-    writeFile(docs + u"/index.htm"_s, "<a href=\"gone.htm\">x</a>");
-    {
-        auto root = kvtest::writeSmallWebSite(home.filePath(u"site.kws"_s), docs);
-        UpdateStgByte(root.get(), u"Directories"_s, u"MakeBackup"_s, 1);
-        WriteStgString(root.get(), u"Directories"_s, u"Backup"_s, backup);
-        root->Commit();
-    }
-    TKorvexProject model;
-    ASSERT_TRUE(model.OpenWebSite(home.filePath(u"site.kws"_s)));
-    QStringList texts;
-    int answer = idNo;
-    kv::setMessageBoxHook([&](const MessageBoxRequest &r) {
-        texts << r.Text;
-        return answer;
-    });
-    TPublishingHost host;
-    EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 1);
-    EXPECT_TRUE(QFileInfo::exists(backup + u"/index.htm"_s));
-    EXPECT_EQ(texts, QStringList{u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s});
-
-    // Yes shows the findings.
-    answer = idYes;
-    bool shown = false;
-    QTimer poll; // the check's own progress window comes and goes first
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *d = QApplication::activeModalWidget();
-        if (!d || d->objectName() != u"frmWebSiteCheck"_s)
-            return;
-        shown = d->findChild<QTreeWidget *>(u"tvChecks"_s)->topLevelItem(0)->childCount() == 1;
-        poll.stop();
-        qobject_cast<QDialog *>(d)->accept();
-    });
-    poll.start(10);
-    EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 1);
-    EXPECT_TRUE(shown);
-
-    writeFile(docs + u"/index.htm"_s, "<p>fine</p>");
-    texts.clear();
-    EXPECT_EQ(kv::ui::CheckWebSite(&model, host), 0);
-    EXPECT_EQ(texts, QStringList{u"Korvex did not find any problems."_s});
-    kv::setMessageBoxHook({});
 }
 
 // Browse in replace mode: the file dialog starts in the folder pictures came from last when the

@@ -2,7 +2,7 @@
 // must not be touched reported, open documents changed with them.
 
 #include "ui/styles/linkstyles.h"
-#include "platform/batchedwrites.h"
+#include "platform/filewrites.h"
 
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
@@ -98,7 +98,9 @@ TEST(LinkStyles, AnOpenDocumentChangesWithItsFileInOneUndoStep)
     TLinkJob job;
     job.SheetFolder = dir.path();
     job.SheetsToAdd = {u"s.css"_s};
-    job.OpenDocument = [&](const QString &file) { return file == path ? &document : nullptr; };
+    job.OpenDocuments = [&](const QString &file, const TFileKey &) {
+        return file == path ? QList<TKVDocument *>{&document} : QList<TKVDocument *>{};
+    };
     job.CheckedOut = [](const QString &) { return true; }; // open here: not locked
     EXPECT_EQ(LinkStylesIntoFile(path, job), TLinkResult::Changed);
     const QString linked = u"<html><head>\n<LINK REL=\"StyleSheet\" HREF=\"s.css\">\n</head><body>b</body></html>\n"_s;
@@ -486,4 +488,33 @@ TEST(LinkStylesShared, APipeAtAPageNameNeverHoldsTheRun)
     if (!batch.Finish(&why)) {
         EXPECT_TRUE(why.contains(u"written.htm"_s)) << why.toStdString();
     }
+}
+
+// Linking a sheet to a site with a link "docs" to its folder "products/widgets" and preview pages
+// beside its pages: each page gets one LINK, its path to the sheet written from where the page really
+// is, also a page chosen by a name through the link; no preview page is listed or changed.
+TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
+{
+    QTemporaryDir dir;
+    const QString site = dir.path() + u"/site"_s;
+    const QByteArray head = "<html><head><title>t</title>\n</head><body>x</body></html>\n";
+    kvtest::writeFile(site + u"/site.css"_s, "p {}");
+    kvtest::writeFile(site + u"/index.html"_s, head);
+    kvtest::writeFile(site + u"/products/widgets/page.html"_s, head);
+    const QStringList previews{u"dareve.html"_s, u"dareve.htm"_s, u"products/widgets/dareve.html"_s, u"~dareve.htm"_s};
+    for (const QString &preview : previews)
+        kvtest::writeFile(site + u'/' + preview, head);
+    ASSERT_TRUE(QFile::link(u"products/widgets"_s, site + u"/docs"_s));
+
+    const QStringList files = CollectFilesBelow(site, [](const QString &f) { return f.contains(u".htm"_s); });
+    EXPECT_EQ(files, (QStringList{site + u"/index.html"_s, site + u"/products/widgets/page.html"_s}));
+    const QStringList said =
+        linkThroughTheDialog(site, QStringList{site + u"/docs/page.html"_s, site + u"/dareve.html"_s} + files, {});
+    EXPECT_TRUE(said.isEmpty()) << said.join(u" | "_s).toStdString();
+    const QString page = QString::fromUtf8(readAll(site + u"/products/widgets/page.html"_s));
+    EXPECT_EQ(page.count(u"<LINK"_s), 1) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"<LINK REL=\"StyleSheet\" HREF=\"../../site.css\">"_s)) << page.toStdString();
+    EXPECT_TRUE(readAll(site + u"/index.html"_s).contains("<LINK REL=\"StyleSheet\" HREF=\"site.css\">"));
+    for (const QString &preview : previews)
+        EXPECT_EQ(readAll(site + u'/' + preview), head) << preview.toStdString();
 }

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -503,9 +504,12 @@ TEST(WebSitesPanelRules, TreeLabelsAndListedFiles)
     for (const QString &bad : {u"a\\b"_s, u"a/b"_s, u"a:b"_s, u"a*"_s, u"?"_s, u"\"x\""_s, u"<"_s, u">"_s, u"|"_s})
         EXPECT_FALSE(kv::website::ValidTreeLabel(bad, false)) << bad.toStdString();
     EXPECT_TRUE(kv::website::ValidTreeLabel(u"my pages.v2"_s, true));
-    for (const QString &hidden : {u"dareve.htm"_s, u"/x/~dareve.htm"_s, u"~KV4PREV.HTM"_s})
+    // The preview pages, whatever the extension of the document they preview, never show.
+    for (const QString &hidden : {u"dareve.htm"_s, u"/x/~dareve.htm"_s, u"~kv4prev.htm"_s, u"/x/dareve.html"_s,
+                                  u"/x/dareve.php"_s, u"/x/.dareve.html.kvnew-1"_s})
         EXPECT_FALSE(kv::website::ShowsInDocumentsList(hidden)) << hidden.toStdString();
-    EXPECT_TRUE(kv::website::ShowsInDocumentsList(u"/x/dareve.html"_s));
+    for (const QString &shown : {u"/x/dareve-notes.html"_s, u"/x/index.html"_s, u"/x/dareve.html.bak"_s})
+        EXPECT_TRUE(kv::website::ShowsInDocumentsList(shown)) << shown.toStdString();
 }
 
 // A refused upload is worded after what was uploaded: the WebSite or a folder, several selected
@@ -538,6 +542,9 @@ TEST_F(Panel, ChecksPage)
                       "<a href=\"pages/a.htm\">a</a> <a href=\"missing.htm\">m</a> <img src=\"gone.gif\"> <img src=\"file://"
                           + logo.toUtf8() + "\">");
     kvtest::writeFile(docs + u"/pages/a.htm"_s, "<a href=\"../index.htm\">home</a> <a href=\"../nothere.html\">x</a>");
+    // The same picture from another folder, its way spelt otherwise.
+    kvtest::writeFile(docs + u"/more/b.htm"_s,
+                      "<p><img src=\"" + QDir(docs + u"/more"_s).relativeFilePath(logo).toUtf8() + "\"></p>");
     TWebSitesPanel panel(&model);
     ASSERT_TRUE(model.OpenWebSite(file));
     EXPECT_TRUE(panel.Pages()->isTabVisible(2));
@@ -596,6 +603,10 @@ TEST_F(Panel, ChecksPage)
 
     // Collect on the root: every resource copied into "Resources", its node gone, under the
     // progress window "Collecting Resources..."; each step and the end reach the main status bar.
+    {
+        Boxes boxes({idNo});
+        EXPECT_EQ(panel.CheckWebSite(), 3);
+    }
     panel.ChecksTree()->setCurrentItem(resources);
     ASSERT_TRUE(panel.Button(u"spdResourceCollect"_s)->isEnabled());
     QStringList statusBar, captions;
@@ -609,17 +620,147 @@ TEST_F(Panel, ChecksPage)
     watch.start();
     panel.Button(u"spdResourceCollect"_s)->click();
     watch.stop();
-    EXPECT_EQ(statusBar, (QStringList{u"Resource Collected."_s, u"Resource Collection Completed."_s}));
+    EXPECT_EQ(statusBar, (QStringList{u"Resource Collected."_s, u"Resource Collected."_s, u"Resource Collection Completed."_s}));
     EXPECT_EQ(panel.findChild<QLabel *>(u"lblCheckStatus"_s)->text(), u"  Resource Collection Completed."_s);
     EXPECT_TRUE(captions.contains(u"Collecting Resources...|logo.png|off"_s)) << captions.join(u' ').toStdString();
     EXPECT_TRUE(panel.isEnabled());
     EXPECT_EQ(resources->childCount(), 0);
-    EXPECT_TRUE(QFileInfo::exists(docs + u"/Resources/logo.png"_s));
+    // One copy, which both pages use.
+    EXPECT_EQ(QDir(docs + u"/Resources"_s).entryList(QDir::Files), QStringList{u"logo.png"_s});
     EXPECT_TRUE(readFile(docs + u"/index.htm"_s).contains("src=\"Resources/logo.png\""));
+    EXPECT_EQ(readFile(docs + u"/more/b.htm"_s), QByteArray("<p><img src=\"../Resources/logo.png\"></p>"));
 
     model.CloseWebSite(false);
     EXPECT_EQ(errors->childCount(), 0);
     EXPECT_FALSE(panel.Pages()->isTabVisible(2));
+}
+
+// A check of the WebSite makes the WebSite backup first and ends with the question whether to view
+// the findings: Yes shows the Checks page, No leaves the page shown, and the findings are listed
+// either way; with none it says so. A check that left a page out and found nothing says only that.
+// While another run holds the WebSite the check does not run, and says nothing of what it did not find.
+TEST_F(Panel, ACheckBacksUpAndAsksAtTheEnd)
+{
+    const QString backup = dir.filePath(u"backup"_s);
+    kvtest::writeFile(docs + u"/index.htm"_s, "<a href=\"gone.htm\">x</a>");
+    {
+        auto root = kvtest::writeSmallWebSite(file, docs);
+        UpdateStgByte(root.get(), u"Directories"_s, u"MakeBackup"_s, 1);
+        WriteStgString(root.get(), u"Directories"_s, u"Backup"_s, backup);
+        root->Commit();
+    }
+    TWebSitesPanel panel(&model);
+    ASSERT_TRUE(model.OpenWebSite(file));
+    QTreeWidgetItem *errors = panel.ChecksTree()->topLevelItem(0);
+    const QString question = u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s;
+    {
+        Boxes boxes({idNo});
+        EXPECT_EQ(panel.CheckWebSite(), 1);
+        EXPECT_EQ(boxes.texts, QStringList{question});
+    }
+    EXPECT_TRUE(QFileInfo::exists(backup + u"/index.htm"_s));
+    EXPECT_EQ(errors->childCount(), 1);
+    EXPECT_EQ(panel.Pages()->currentIndex(), 0);
+    {
+        Boxes boxes({idYes});
+        EXPECT_EQ(panel.CheckWebSite(), 1);
+        EXPECT_EQ(boxes.texts, QStringList{question});
+    }
+    EXPECT_EQ(panel.Pages()->currentIndex(), 2);
+    EXPECT_EQ(errors->childCount(), 1);
+
+    kvtest::writeFile(docs + u"/index.htm"_s, "<p>fine</p>");
+    {
+        Boxes boxes;
+        EXPECT_EQ(panel.CheckWebSite(), 0);
+        EXPECT_EQ(boxes.texts, QStringList{u"Korvex did not find any problems."_s});
+    }
+    EXPECT_EQ(errors->childCount(), 0);
+
+    // A page that leads out of the WebSite is left out: the warning names it, and nothing else is said.
+    QTemporaryDir outside;
+    kvtest::writeFile(outside.filePath(u"elsewhere.htm"_s), "<p>elsewhere</p>");
+    ASSERT_TRUE(QFile::link(outside.filePath(u"elsewhere.htm"_s), docs + u"/out.htm"_s));
+    {
+        Boxes boxes;
+        EXPECT_EQ(panel.CheckWebSite(), 0);
+        ASSERT_FALSE(boxes.texts.isEmpty());
+        // (The backup before the check names it too.)
+        for (const QString &text : std::as_const(boxes.texts))
+            EXPECT_TRUE(text.contains(u"out.htm (outside the WebSite's folder)"_s)) << text.toStdString();
+    }
+
+    model.SetBusy(true);
+    {
+        Boxes boxes;
+        EXPECT_EQ(panel.CheckWebSite(), 0);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+    model.SetBusy(false);
+}
+
+// The window that holds the panel can close while a run of the checks page lets events through (the
+// check, the collection of resources, the verification of links): the run ends, and nothing of the
+// panel is read or written again; the model is left as it was found.
+TEST_F(Panel, AWindowClosedWhileACheckRunWaitsEndsTheRun)
+{
+    QTcpServer silent; // takes connections and never answers them
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QTemporaryDir outside;
+    for (int i = 0; i < 3; ++i) {
+        const QString logo = outside.filePath(u"logo%1.gif"_s.arg(i));
+        kvtest::writeFile(logo, "GIF89a");
+        kvtest::writeFile(docs + u"/pages/p%1.htm"_s.arg(i),
+                          (u"<img src=\"file://"_s + logo + u"\"><a href=\"http://127.0.0.1:"_s
+                           + QString::number(silent.serverPort()) + u"/p%1.htm\">x</a>"_s.arg(i))
+                              .toUtf8());
+    }
+    ASSERT_TRUE(model.OpenWebSite(file));
+    auto progressShown = [](const QString &caption) {
+        return [caption](TWebSitesPanel *) {
+            TfrmFTPProgress *form = FTPProgressForm();
+            return form && form->isVisible() && form->windowTitle() == caption;
+        };
+    };
+    struct Case {
+        const char *name;
+        bool checkedFirst;
+        std::function<void(TWebSitesPanel *)> run;
+        std::function<bool(TWebSitesPanel *)> waiting;
+    } cases[] = {
+        {"checking", false, [](TWebSitesPanel *p) { p->CheckWebSite(); }, progressShown(u"Checking WebSite..."_s)},
+        {"collecting", true, [](TWebSitesPanel *p) { p->CollectResources(p->ChecksTree()->topLevelItem(1)); },
+         progressShown(u"Collecting Resources..."_s)},
+        {"verifying", true, [](TWebSitesPanel *p) { p->VerifyLinks(p->ChecksTree()->topLevelItem(0)); },
+         [](TWebSitesPanel *p) { return p->findChild<QLabel *>(u"lblCheckStatus"_s)->text().contains(u"Verifying http"_s); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *main = new QWidget;
+        const QPointer<TWebSitesPanel> panel = new TWebSitesPanel(&model, main);
+        Boxes boxes;
+        if (c.checkedFirst) {
+            ASSERT_EQ(panel->CheckWebSite(), 6);
+        }
+        bool waited = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (panel && c.waiting(panel)) {
+                waited = true;
+                poll.stop();
+                delete main;
+            }
+        });
+        poll.start(0);
+        c.run(panel);
+        poll.stop();
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(panel.isNull());
+        if (!waited)
+            delete main;
+        EXPECT_FALSE(model.Busy());
+        EXPECT_EQ(model.SnifferState(), ssIdle);
+    }
 }
 
 // A check shows the shared progress window "Checking WebSite..." that follows the scan: the document
@@ -674,9 +815,9 @@ TEST_F(Panel, CheckProgressFollowsTheScanAndCancelStopsIt)
     EXPECT_EQ(seen[0].status, u"Checking Document..."_s);
     EXPECT_EQ(seen[0].state, ssParsing);
     EXPECT_FALSE(seen[0].panelEnabled) << "the main window waits while the check runs";
-    // Files first (the preview page is read like any other), then the folders, in name order.
-    EXPECT_EQ(items, (QStringList{u"dareve.htm"_s, u"index.htm"_s, u"many/p00.htm"_s, u"many/p01.htm"_s,
-                                  u"many/p02.htm"_s}));
+    // Files first (the preview page is no document of the WebSite), then the folders, in name order.
+    EXPECT_EQ(items, (QStringList{u"index.htm"_s, u"many/p00.htm"_s, u"many/p01.htm"_s, u"many/p02.htm"_s,
+                                  u"many/p03.htm"_s}));
     EXPECT_EQ(seen.last().maximum, page.size() + 27) << "the bar runs over the document being read";
     EXPECT_GE(found, 2);
     EXPECT_LE(found, 3) << "Cancel stopped the check at the next document";
@@ -695,7 +836,7 @@ TEST_F(Panel, CheckProgressFollowsTheScanAndCancelStopsIt)
     Boxes boxes({idNo});
     EXPECT_EQ(panel.CheckWebSite(), 30);
     EXPECT_EQ(boxes.texts.value(0), u"Korvex has found External Resources or Unverified Links. Would you like to view them now?"_s);
-    EXPECT_EQ(items.size(), 33) << "every document was shown: " << items.join(u' ').toStdString();
+    EXPECT_EQ(items.size(), 32) << "every document was shown: " << items.join(u' ').toStdString();
 }
 
 // Verifying the listed links: a link the server answers becomes verified and may be removed from

@@ -4,6 +4,7 @@
 #include "ui/website/websitehooks.h"
 #include "ui/website/websitewizard.h"
 #include "../../net/ftpservers.h"
+#include "../../website/sharedsite.h"
 #include "common/testsupport.h"
 #include "core/scrambler.h"
 #include "platform/dialogs.h"
@@ -152,9 +153,9 @@ TEST_F(Wizard, RemoteSiteFromAProfileWritesEveryValue)
     w.butNextClick(); // -> tab4
     w.radNewer->setChecked(true);
     w.butNextClick(); // -> styles
-    w.butNextClick(); // -> tab5: default.css is made
+    w.butNextClick(); // -> tab5: default.css is made with the WebSite, on Finish
     ASSERT_EQ(w.CurrentPage(), TfrmProjectWiz::tab5);
-    EXPECT_TRUE(QFileInfo::exists(docs + u"/default.css"_s));
+    EXPECT_FALSE(QFileInfo::exists(docs + u"/default.css"_s));
     EXPECT_FALSE(w.butNext->isVisibleTo(&w));
     EXPECT_TRUE(w.butFinish->isVisibleTo(&w));
     EXPECT_TRUE(w.chkPage->isChecked());
@@ -189,6 +190,7 @@ TEST_F(Wizard, RemoteSiteFromAProfileWritesEveryValue)
     EXPECT_EQ(v.value(u"Extensions/3"_s), "php");
     EXPECT_FALSE(v.contains(u"Extensions/4"_s));
     EXPECT_EQ(v.value(u"CSS/CSS/Files"_s), "default.css");
+    EXPECT_EQ(kvtest::bytesAt(docs + u"/default.css"_s), " ");
     EXPECT_FALSE(v.contains(u"Uploading/UploadLocal"_s));
     // The home page is the new-page text.
     QFile index(docs + u"/index.html"_s);
@@ -197,23 +199,36 @@ TEST_F(Wizard, RemoteSiteFromAProfileWritesEveryValue)
 }
 
 // Local publishing never shows the server details, in either direction; Back is disabled again on
-// the first page; the local folder must exist.
+// the first page; the local folder must be a folder, or one Korvex may make.
 TEST_F(Wizard, LocalPublishingSkipsTheServerDetails)
 {
     QDir().mkpath(docs);
     const QString upload = dir.filePath(u"upload"_s);
+    kvtest::writeFile(dir.filePath(u"afile"_s), "not a folder");
     TfrmProjectWiz w;
     toNamePage(w, u"Local"_s, docs);
     w.butNextClick();
     w.radPublishLocal->setChecked(true);
     EXPECT_TRUE(w.txtPublishLocal->isEnabled());
     EXPECT_FALSE(w.cmbServers->isEnabled());
-    w.txtPublishLocal->setText(upload);
-    {
+    // No full path, or a file in the way: no upload folder.
+    for (const QString &local : {QString(), u"upload"_s, dir.filePath(u"afile"_s)}) {
+        w.txtPublishLocal->setText(local);
         Boxes boxes;
         w.butNextClick();
-        EXPECT_EQ(boxes.texts, QStringList{u"Korvex could not find your local upload directory. Please enter a new directory."_s});
+        EXPECT_EQ(boxes.texts, QStringList{u"Korvex could not find your local upload directory. Please enter a new directory."_s})
+            << local.toStdString();
         EXPECT_EQ(w.CurrentPage(), TfrmProjectWiz::tabServers);
+    }
+    // A folder not made yet: made with the WebSite when the user wants it; No stays on the page.
+    w.txtPublishLocal->setText(upload);
+    {
+        Boxes boxes({idNo});
+        w.butNextClick();
+        EXPECT_EQ(boxes.texts, QStringList{u"Korvex could not find your local upload directory "_s + upload
+                                           + u".\r\nDo you want Korvex to create it when it creates the WebSite?"_s});
+        EXPECT_EQ(w.CurrentPage(), TfrmProjectWiz::tabServers);
+        EXPECT_FALSE(QFileInfo::exists(upload));
     }
     QDir().mkpath(upload);
     w.butNextClick();
@@ -234,6 +249,62 @@ TEST_F(Wizard, LocalPublishingSkipsTheServerDetails)
     EXPECT_EQ(ReadStgString(root.get(), u"Directories"_s, u"Upload"_s), upload);
     EXPECT_EQ(ReadStgInteger(root.get(), u"Internet"_s, u"Upload"_s, -1), 0);
     EXPECT_TRUE(ReadStgString(root.get(), u"Internet"_s, u"Server"_s).isEmpty());
+}
+
+// Until Finish the wizard writes nothing: cancelled after the style-sheet page (a style sheet and an
+// upload folder not made yet chosen) it leaves no file and no folder. Finish makes them; when the
+// upload folder can not be made it says so, the wizard stays open, and nothing it made is left.
+TEST_F(Wizard, NothingIsWrittenBeforeFinish)
+{
+    QDir().mkpath(docs);
+    const QString upload = dir.filePath(u"new/upload"_s);
+    kvtest::writeFile(dir.filePath(u"blocked"_s), "a file where a folder should go");
+    auto walk = [&](TfrmProjectWiz &w, const QString &local) {
+        toNamePage(w, u"Fresh"_s, docs);
+        w.butNextClick(); // -> servers
+        w.radPublishLocal->setChecked(true);
+        w.txtPublishLocal->setText(local);
+        Boxes yes({idYes}); // make it with the WebSite
+        w.butNextClick();   // -> file types
+        ASSERT_EQ(w.CurrentPage(), TfrmProjectWiz::tabFileTypes) << yes.texts.join(u'|').toStdString();
+        for (int i = 0; i < 4; ++i)
+            w.butNextClick(); // upload, overwrite, styles, home page
+        ASSERT_EQ(w.CurrentPage(), TfrmProjectWiz::tab5);
+        EXPECT_TRUE(w.cbxCreateDefaultStyle->isChecked());
+    };
+    const auto before = kvtest::entriesBelow(dir.path());
+    {
+        TfrmProjectWiz w;
+        walk(w, upload);
+        w.butCancel->click();
+        EXPECT_EQ(w.result(), QDialog::Rejected);
+    }
+    EXPECT_EQ(kvtest::entriesBelow(dir.path()), before);
+
+    // The upload folder can not be made (a file stands in its way).
+    {
+        TfrmProjectWiz w;
+        walk(w, dir.filePath(u"blocked/upload"_s));
+        Boxes boxes;
+        w.accept();
+        EXPECT_NE(w.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith(u"Korvex could not create your local upload directory "_s
+                                              + dir.filePath(u"blocked/upload"_s)))
+            << boxes.texts[0].toStdString();
+        w.butCancel->click();
+    }
+    EXPECT_EQ(kvtest::entriesBelow(dir.path()), before);
+
+    TfrmProjectWiz w;
+    walk(w, upload);
+    Boxes boxes;
+    w.accept();
+    ASSERT_EQ(w.result(), QDialog::Accepted) << boxes.texts.join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo(upload).isDir());
+    EXPECT_EQ(kvtest::bytesAt(docs + u"/default.css"_s), " ");
+    auto root = OpenStorageFile(w.WebSiteFile, STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED);
+    EXPECT_EQ(ReadStgString(root.get(), u"Directories"_s, u"Upload"_s), upload);
 }
 
 // The name page's checks, and the name warning that puts the old name back.
