@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QScreen>
 
 using namespace Qt::Literals::StringLiterals;
@@ -132,9 +133,15 @@ bool TfrmSplash::eventFilter(QObject *watched, QEvent *event)
             m_steppedAside = true;
             hide();
         }
-    } else if (m_steppedAside && !modalWindowShown(this)) {
-        m_steppedAside = false;
-        show();
+    } else if (m_steppedAside) {
+        // Not from inside the other window's hiding: once it is over, and only when no other modal
+        // window has come meanwhile.
+        QTimer::singleShot(0, this, [this] {
+            if (m_steppedAside && !modalWindowShown(this)) {
+                m_steppedAside = false;
+                show();
+            }
+        });
     }
     return false;
 }

@@ -83,7 +83,7 @@ TEST_F(SplashTest, StepsAsideWhileAModalWindowIsUp)
     EXPECT_TRUE(hiddenForFirst);
     EXPECT_TRUE(hiddenForSecond);
     EXPECT_TRUE(hiddenBetween) << "the first window is still up";
-    EXPECT_TRUE(splash->isVisible()) << "back once the last one went";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash->isVisible(); }, 10000)) << "back once the last one went";
     EXPECT_FALSE(splash->SteppedAside());
 
     // A window that is not modal (the main window) goes under it as before.
