@@ -59,10 +59,13 @@ bool WriteVersionInfo(TKorvexReg &reg, const QString &programFolder, const QStri
 
 bool BrowserControlRegistered() { return kv::preview::SystemBrowserAvailable(); }
 
-QString BrowserFallbackMessage()
+QString BrowserFallbackMessage(TBrowserMissing why)
 {
-    return u"Korvex can not use Qt WebEngine as Pexor at the moment and will use the Standard Pexor. Please make "
-           "sure Qt WebEngine is installed correctly on your system. "_s;
+    const QString first = u"Korvex can not use Qt WebEngine as Pexor at the moment and will use the Standard Pexor. "_s;
+    if (why == TBrowserMissing::NoOpenGL)
+        return first + u"Qt WebEngine needs OpenGL to show its pages, and this display offers none "
+                       "(the X server has no GLX, or no OpenGL driver could be loaded). "_s;
+    return first + u"Please make sure Qt WebEngine is installed correctly on your system. "_s;
 }
 
 TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &makers)
@@ -71,7 +74,9 @@ TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &
         return makers.Plain();
     if (useIE) {
         if (!makers.BrowserControlRegistered || !makers.BrowserControlRegistered()) {
-            MessageDlg(BrowserFallbackMessage(), mtError, mbOK);
+            const bool installed = makers.BrowserControlInstalled && makers.BrowserControlInstalled();
+            MessageDlg(BrowserFallbackMessage(installed ? TBrowserMissing::NoOpenGL : TBrowserMissing::NotInstalled),
+                       mtError, mbOK);
         } else {
             try {
                 if (TfrmMain *window = makers.Browser ? makers.Browser() : nullptr)

@@ -41,7 +41,10 @@ public:
 
 // How the variants are made; tests inject the availability and the failures.
 struct TMainWindowMakers {
+    // True when the browser control can be made here (it is installed and the display draws with
+    // OpenGL); BrowserControlInstalled tells the two apart when it can not.
     std::function<bool()> BrowserControlRegistered;
+    std::function<bool()> BrowserControlInstalled;
     std::function<TfrmMain *()> Plain;
     std::function<TfrmMain *()> Preview;
     std::function<TfrmMain *()> Browser;
@@ -51,11 +54,15 @@ struct TMainWindowMakers {
 TMainWindowMakers DefaultMainWindowMakers();
 bool BrowserControlRegistered();
 
-// The box shown when the browser control can not be used.
-QString BrowserFallbackMessage();
+// Why the browser control can not be used: it is not installed, or it is, and this display draws
+// without OpenGL, which the control's view needs.
+enum class TBrowserMissing { NotInstalled, NoOpenGL };
+// The box shown when the browser control can not be used, saying why.
+QString BrowserFallbackMessage(TBrowserMissing why = TBrowserMissing::NotInstalled);
 
 // Chooses and makes the main window: `lowMemDoc` gives the plain window; else `useIE` asks for the
-// browser variant when the control is registered (else the box, once, and the preview variant); a
+// browser variant when the control is registered (else the box, once, saying why, and the preview
+// variant); a
 // browser variant that throws falls back to the preview variant (with the box for a browser-control
 // failure, silently for any other).
 TfrmMain *CreateMainWindow(bool lowMemDoc, bool useIE, const TMainWindowMakers &makers);

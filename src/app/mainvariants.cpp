@@ -3,6 +3,7 @@
 #include "app/browserwindow.h"
 #include "app/mainservices.h"
 #include "ui/docwindow/mdi.h"
+#include "ui/preview/browsercontrol.h"
 #include "ui/preview/previewpanel.h"
 #include "ui/widgets/urlhistory.h"
 
@@ -72,6 +73,7 @@ TMainWindowMakers DefaultMainWindowMakers()
 {
     TMainWindowMakers makers;
     makers.BrowserControlRegistered = &BrowserControlRegistered;
+    makers.BrowserControlInstalled = &kv::preview::SystemBrowserInstalled;
     makers.Plain = [] { return new TfrmMain; };
     makers.Preview = [] { return new TfrmMainPexor; };
     makers.Browser = []() -> TfrmMain * { return new TfrmMainIE; };

@@ -188,6 +188,9 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     // Behind the documents, and alone while there are none: the client background of the options.
     area->setAutoFillBackground(true);
     m_documentArea = area;
+    // Undo, Cut, Copy, Paste and Select All by key are the document's while the keyboard is in it;
+    // in a panel's list or field they are that widget's own.
+    kv::ui::bindEditingKeys(this, area);
     LoadMDIBackground();
     // The tile is the area's own: the tabs keep the ordinary look.
     QPalette tabPalette = m_tabs->palette();

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QScreen>
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,9 +103,48 @@ TfrmSplash::TfrmSplash(QWidget *parent)
         qWarning("Animated cursor: %s", e.what());
     }
     CentreOnScreen(this);
+    qApp->installEventFilter(this);
 }
 
 TfrmSplash::~TfrmSplash() = default;
+
+namespace {
+// A modal window of the program other than the splash, shown now.
+bool modalWindowShown(const QWidget *splash)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != splash && w->isVisible() && w->isModal())
+            return true;
+    return false;
+}
+} // namespace
+
+bool TfrmSplash::eventFilter(QObject *watched, QEvent *event)
+{
+    // The show event comes before the window is mapped, the hide event after it was unmapped.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || watched == this || !watched->isWidgetType())
+        return false;
+    auto *window = static_cast<QWidget *>(watched);
+    if (!window->isWindow() || !window->isModal())
+        return false;
+    if (type == QEvent::Show) {
+        if (isVisible() && !m_steppedAside) {
+            m_steppedAside = true;
+            hide();
+        }
+    } else if (m_steppedAside) {
+        // Not from inside the other window's hiding: once it is over, and only when no other modal
+        // window has come meanwhile.
+        QTimer::singleShot(0, this, [this] {
+            if (m_steppedAside && !modalWindowShown(this)) {
+                m_steppedAside = false;
+                show();
+            }
+        });
+    }
+    return false;
+}
 
 void TfrmSplash::SetStatus(const QString &text)
 {

@@ -29,6 +29,9 @@ private:
     QImage m_picture;
 };
 
+// Stays above every other window while the program starts, except a modal window (a message box, a
+// dialog the start asks a question with): while one is up the splash steps aside, so that the window
+// the start waits on is never hidden behind it, and it comes back when the last one has gone.
 class TfrmSplash : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +40,8 @@ public:
 
     // Shows a progress text at once.
     void SetStatus(const QString &text);
+    // True while it is out of sight for a modal window.
+    bool SteppedAside() const { return m_steppedAside; }
 
     QLabel *lblStatus;
     QLabel *lblVersion;
@@ -44,6 +49,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_steppedAside = false;
 };
 
 class TfrmAbout : public QDialog {

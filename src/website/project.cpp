@@ -408,11 +408,8 @@ void TKorvexProject::ShowPropertiesDialog()
 {
     if (!m_root)
         return;
-    bool ok = false;
-    {
-        THourGlass hourGlass;
-        ok = Host.RunPropertiesDialog && Host.RunPropertiesDialog();
-    }
+    // The window shows the hourglass while it makes the dialog, not while the user works in it.
+    const bool ok = Host.RunPropertiesDialog && Host.RunPropertiesDialog();
     if (ok) {
         keepDocumentsFolder(HTMLDirectory(), false); // a folder of another name: the one the user chose
         TouchSharedFile();

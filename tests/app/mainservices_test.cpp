@@ -120,6 +120,39 @@ TEST(MainWindowChoice, FollowsTheOptionsTheControlAndItsFailures)
     EXPECT_TRUE(BrowserFallbackMessage().startsWith(u"Korvex can not use Qt WebEngine as Pexor"_s));
 }
 
+// The box says why the browser control can not be used: not installed, or installed on a display
+// that draws without OpenGL (an X server without GLX, QT_XCB_GL_INTEGRATION=none).
+TEST(MainWindowChoice, TheBoxSaysWhyTheBrowserControlCanNotBeUsed)
+{
+    struct Case {
+        const char *name;
+        bool installed;
+        QString says, doesNotSay;
+    } const cases[] = {
+        {"not installed", false, u"Please make sure Qt WebEngine is installed correctly"_s, u"OpenGL"_s},
+        {"installed, no OpenGL", true, u"Qt WebEngine needs OpenGL to show its pages, and this display offers none"_s,
+         u"installed correctly"_s},
+    };
+    for (const Case &c : cases) {
+        TMainWindowMakers makers;
+        auto *marker = reinterpret_cast<TfrmMain *>(quintptr(0x10));
+        makers.BrowserControlRegistered = [] { return false; };
+        makers.BrowserControlInstalled = [&] { return c.installed; };
+        makers.Preview = [&] { return marker; };
+        QStringList boxes;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) {
+            boxes << box.Text;
+            return idOK;
+        });
+        EXPECT_EQ(CreateMainWindow(false, true, makers), marker) << c.name;
+        ASSERT_EQ(boxes.size(), 1) << c.name;
+        EXPECT_TRUE(boxes[0].startsWith(u"Korvex can not use Qt WebEngine as Pexor at the moment and will use the Standard Pexor. "_s))
+            << c.name;
+        EXPECT_TRUE(boxes[0].contains(c.says)) << c.name << ": " << boxes[0].toStdString();
+        EXPECT_FALSE(boxes[0].contains(c.doesNotSay)) << c.name << ": " << boxes[0].toStdString();
+    }
+}
+
 TEST(PreviewAddress, AServerLineMapsTheFilesBelowItsFolder)
 {
     const QStringList servers = {u"/srv/other=http://other.example"_s, u"/home/u/www=http://localhost/site"_s};

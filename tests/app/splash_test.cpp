@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,40 @@ TEST_F(SplashTest, ShowsTheVersionAndTheStatusAndIsShapedByItsPicture)
         main.timConfigTimer();
         EXPECT_FALSE(SplashWindow());
     }
+}
+
+// A modal window shown while the program starts (the box of a browser that can not be used, a
+// question) is never hidden behind the splash: the splash steps aside while one is up, also while a
+// second one comes from the first, and comes back when the last one has gone.
+TEST_F(SplashTest, StepsAsideWhileAModalWindowIsUp)
+{
+    TfrmSplash *splash = SplashWindow();
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->isVisible());
+    bool hiddenForFirst = false, hiddenForSecond = false, hiddenBetween = false;
+    QDialog first;
+    QTimer::singleShot(0, &first, [&] {
+        hiddenForFirst = !splash->isVisible() && splash->SteppedAside();
+        QDialog second(&first);
+        QTimer::singleShot(0, &second, [&] {
+            hiddenForSecond = !splash->isVisible();
+            second.accept();
+        });
+        second.exec();
+        hiddenBetween = !splash->isVisible();
+        first.accept();
+    });
+    first.exec();
+    EXPECT_TRUE(hiddenForFirst);
+    EXPECT_TRUE(hiddenForSecond);
+    EXPECT_TRUE(hiddenBetween) << "the first window is still up";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash->isVisible(); }, 10000)) << "back once the last one went";
+    EXPECT_FALSE(splash->SteppedAside());
+
+    // A window that is not modal (the main window) goes under it as before.
+    QWidget plain;
+    plain.show();
+    EXPECT_TRUE(splash->isVisible());
 }
 
 // The splash window makes the busy cursor of the run the animated one when the option is on, and

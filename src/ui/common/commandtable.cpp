@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -60,6 +61,32 @@ bool commandEnabled(TCommandEnable rule, const TCommandState &s)
     return false;
 }
 
+namespace {
+constexpr char kEditingKeyProperty[] = "kvEditingKey";
+} // namespace
+
+bool isEditingKey(const QKeySequence &key)
+{
+    static const QList<QKeySequence> keys = [] {
+        QList<QKeySequence> list;
+        for (const QKeySequence::StandardKey standard :
+             {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+              QKeySequence::SelectAll, QKeySequence::Delete})
+            list << QKeySequence::keyBindings(standard);
+        for (const char *text : {"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A"})
+            list << QKeySequence(QString::fromLatin1(text), QKeySequence::PortableText);
+        return list;
+    }();
+    return !key.isEmpty() && keys.contains(key);
+}
+
+void bindEditingKeys(QObject *owner, QWidget *document)
+{
+    for (QAction *action : owner->findChildren<QAction *>())
+        if (action->property(kEditingKeyProperty).toBool() && !document->actions().contains(action))
+            document->addAction(action);
+}
+
 void buildMenus(QMenuBar *menuBar, QObject *owner)
 {
     QHash<QString, QMenu *> menus;
@@ -90,8 +117,14 @@ void buildMenus(QMenuBar *menuBar, QObject *owner)
         case TCommandKind::Command: {
             auto *action = new QAction(QString::fromUtf8(row.Caption), owner);
             action->setObjectName(name);
-            if (*row.Shortcut)
+            if (*row.Shortcut) {
                 action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut), QKeySequence::PortableText));
+                // Not the window's but the document's: it reaches the command only from there.
+                if (isEditingKey(action->shortcut())) {
+                    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                    action->setProperty(kEditingKeyProperty, true);
+                }
+            }
             action->setStatusTip(QString::fromUtf8(row.Hint));
             // A command whose window is not in the program yet says so, and stays disabled.
             if (findWaitingCommand(name)) {

@@ -11,6 +11,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QObject;
+class QWidget;
 
 // When a command is enabled.
 enum class TCommandEnable {
@@ -73,7 +74,19 @@ bool commandEnabled(TCommandEnable rule, const TCommandState &state);
 // `owner`, whose objectName is the command's name and whose status tip is its hint; each menu a
 // QMenu named after its row. When `owner` has a slot "<name>Click()", the action's trigger is
 // connected to it.
+//
+// A command whose key is an editing key (see isEditingKey) takes that key only while the keyboard
+// is in the document it works on (bindEditingKeys names it): elsewhere in the window the key is the
+// widget's that has the keyboard (a list selects all its items with Ctrl+A, a field copies its own
+// text with Ctrl+C). Every other command's key works anywhere in its window.
 void buildMenus(QMenuBar *menuBar, QObject *owner);
+// The keys with which a widget that has the keyboard edits or selects its own content: the
+// platform's Undo, Redo, Cut, Copy, Paste, Select All and Delete keys, and Ctrl+Z, Ctrl+Y, Ctrl+X,
+// Ctrl+C, Ctrl+V and Ctrl+A.
+bool isEditingKey(const QKeySequence &key);
+// Gives the commands of `owner` with an editing key their key inside `document` (and the widgets
+// in it).
+void bindEditingKeys(QObject *owner, QWidget *document);
 // Sets the enabled state of every command action found under `owner` from the state; the preview
 // window's own items are shown only in the preview window.
 void updateCommandActions(QObject *owner, const TCommandState &state);

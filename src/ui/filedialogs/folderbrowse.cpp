@@ -2,13 +2,17 @@
 
 #include "platform/dialogs.h"
 #include "platform/exception.h"
+#include "platform/localname.h"
 #include "shell/shellnamespace.h"
 #include "ui/common/ownedwindow.h"
 #include "ui/shell/shelltree.h"
 #include "ui/widgets/frames.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QIcon>
 #include <QPointer>
 #include <QPushButton>
@@ -72,8 +76,11 @@ TPTFrmFolderBrowseDlg::TPTFrmFolderBrowseDlg(QWidget *parent) : QDialog(parent)
     resize(358, 313);
     setMinimumSize(366 - FrameWidth, 340 - FrameHeight);
 
+    // A line of text, not a field: no frame.
     StatusTxt = new TPTFrame(this);
     StatusTxt->setObjectName(u"StatusTxt"_s);
+    StatusTxt->SetFrameStyle(ptfsNone);
+    StatusTxt->SetAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusTxt->setGeometry(8, 8, 281, 17);
     CreateNewFolderBtn = speedButton(this, u"CreateNewFolderBtn"_s, u"folder-new"_s, u"Create Folder"_s,
                                      u"Creates a new, empty folder."_s);
@@ -90,6 +97,12 @@ TPTFrmFolderBrowseDlg::TPTFrmFolderBrowseDlg(QWidget *parent) : QDialog(parent)
     // The tree is filled once the form is shown, not before.
     m_autoFill = true;
     PTShellTree1->SetOptions(PTShellTree1->Options() & ~ptstoAutoFill);
+
+    FolderLbl = new QLabel(u"&Folder:"_s, this);
+    FolderLbl->setObjectName(u"FolderLbl"_s);
+    FolderEdit = new QLineEdit(this);
+    FolderEdit->setObjectName(u"FolderEdit"_s);
+    FolderLbl->setBuddy(FolderEdit);
 
     ButtonPanel = new QWidget(this);
     ButtonPanel->setObjectName(u"ButtonPanel"_s);
@@ -143,7 +156,13 @@ void TPTFrmFolderBrowseDlg::Relayout()
     ButtonPanel->setGeometry(0, ch - 35, cw, 35);
     StatusTxt->resize(w - 24, StatusTxt->height());
     const int treeTop = StatusTxt->geometry().bottom() + 1 + 8;
-    PTShellTree1->setGeometry(PTShellTree1->x(), treeTop, w - 24, ButtonPanel->y() - 8 - treeTop);
+    // The folder's field between the tree and the buttons, as wide as the tree.
+    const int fieldHeight = qMax(22, FolderEdit->sizeHint().height());
+    const int fieldTop = ButtonPanel->y() - 8 - fieldHeight;
+    const int labelWidth = FolderLbl->sizeHint().width();
+    FolderLbl->setGeometry(PTShellTree1->x(), fieldTop, labelWidth, fieldHeight);
+    FolderEdit->setGeometry(PTShellTree1->x() + labelWidth + 4, fieldTop, w - 24 - labelWidth - 4, fieldHeight);
+    PTShellTree1->setGeometry(PTShellTree1->x(), treeTop, w - 24, fieldTop - 8 - treeTop);
     if (m_options & ptfbCreateDeleteButtons) {
         OkBtn->move(PTShellTree1->x(), OkBtn->y());
         CancelBtn->move(OkBtn->geometry().right() + 1 + 4, CancelBtn->y());
@@ -207,8 +226,54 @@ void TPTFrmFolderBrowseDlg::selectionChanged()
     CreateNewFolderBtn->setEnabled(onDisk);
     DeleteBtn->setEnabled(onDisk && !first);
     DeleteFolderBtn->setEnabled(onDisk && !first);
+    FolderEdit->setText(data->GetPath());
     if (OnSelChange)
         OnSelChange(this, data->AbsolutePidl());
+}
+
+QString TPTFrmFolderBrowseDlg::TypedFolderPath() const
+{
+    QString typed = FolderEdit->text().trimmed();
+    if (typed.isEmpty())
+        return QString();
+    if (typed == u"~"_s || typed.startsWith(u"~/"_s))
+        typed = ShellNamespace::HomePath() + typed.mid(1);
+    if (QDir::isRelativePath(typed)) {
+        const QString from = PTShellTree1->GetSelectedPath();
+        if (from.isEmpty())
+            return QString();
+        typed = from + u'/' + typed;
+    }
+    return QDir::cleanPath(typed);
+}
+
+void TPTFrmFolderBrowseDlg::accept()
+{
+    const QString path = TypedFolderPath();
+    if (path.isEmpty()) {
+        MessageDlg(FolderEdit->text().trimmed().isEmpty()
+                       ? u"Please choose a folder on the disk, or type its path."_s
+                       : u"The folder \""_s + FolderEdit->text().trimmed() + u"\" can not be found: type its whole path."_s,
+                   mtError, mbOK);
+        FolderEdit->setFocus();
+        return;
+    }
+    // Decided on what is there now: a folder (or a link to one), not a file.
+    if (const QFileInfo info(path); !info.isDir()) {
+        MessageDlg(info.exists() ? u"\""_s + kv::ShownLocalName(path) + u"\" is not a folder."_s
+                                 : u"The folder \""_s + kv::ShownLocalName(path) + u"\" does not exist."_s,
+                   mtError, mbOK);
+        FolderEdit->setFocus();
+        FolderEdit->selectAll();
+        return;
+    }
+    const Pidl pidl = ShellNamespace::PathToPidl(path);
+    if (pidl.isEmpty()) {
+        MessageDlg(u"The folder \""_s + kv::ShownLocalName(path) + u"\" can not be chosen."_s, mtError, mbOK);
+        return;
+    }
+    m_chosen = pidl;
+    QDialog::accept();
 }
 
 void TPTFrmFolderBrowseDlg::createFolder()
@@ -309,7 +374,9 @@ bool TPTFolderBrowseDlg::run()
     const bool result = answer == QDialog::Accepted;
     if (result) {
         form->PTShellTree1->FlushPendingRefresh();
-        if (TPTShTreeData *data = form->PTShellTree1->GetSelectedData())
+        if (!form->ChosenFolder().isEmpty())
+            m_folder = form->ChosenFolder();
+        else if (TPTShTreeData *data = form->PTShellTree1->GetSelectedData())
             m_folder = data->AbsolutePidl();
     }
     return result;

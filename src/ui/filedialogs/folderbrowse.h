@@ -1,7 +1,9 @@
 #pragma once
 // The folder-browse dialog: a resizable form with a shell folder tree from which the user picks a
-// folder, with optional buttons that create and delete folders. The component keeps the chosen
-// folder and the form's last size between runs, so the next run starts where the last one ended.
+// folder, or types its path in the field below the tree, with optional buttons that create and
+// delete folders. OK takes only a folder that is there: one that is not is named in a box and the
+// form stays open. The component keeps the chosen folder and the form's last size between runs, so
+// the next run starts where the last one ended.
 
 #include "shell/shellutils.h"
 
@@ -10,6 +12,8 @@
 
 #include <functional>
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSizeGrip;
 class QToolButton;
@@ -52,6 +56,10 @@ public:
     QToolButton *CreateNewFolderBtn;
     QToolButton *DeleteFolderBtn;
     TPTCustomShellTree *PTShellTree1;
+    // The path of the folder selected in the tree, or one the user typed ("~" is the home folder; a
+    // relative path is taken from the folder selected in the tree).
+    QLabel *FolderLbl;
+    QLineEdit *FolderEdit;
     QWidget *ButtonPanel;
     QPushButton *OkBtn;
     QPushButton *CancelBtn;
@@ -66,6 +74,12 @@ public:
 
     // Places the controls for the current size.
     void Relayout();
+    // The folder OK took (the typed path's, else the tree's); empty before OK.
+    Pidl ChosenFolder() const { return m_chosen; }
+    // The folder the field names, as an absolute path (empty when it names none).
+    QString TypedFolderPath() const;
+    // Takes the folder the field names when it is there; else names it in a box and stays open.
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -79,6 +93,7 @@ private:
 
     bool m_autoFill = false; // the tree fills itself once the form is shown
     bool m_filled = false;
+    Pidl m_chosen;
     TPTFolderBrowseDlgOptions m_options = DefaultFolderBrowseOptions;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/filepanels/trelkitz.h"
 
+#include "ui/common/commandtable.h"
 #include "ui/common/notices.h"
 
 #include "automation/pluginlibrary.h"
@@ -251,7 +252,8 @@ TTrelkitz::TTrelkitz(QMenuBar *menuBar, const QString &folder, int index, QObjec
     const bool placed = m_menu != nullptr;
     m_ownsMenu = !placed;
     if (!m_menu) {
-        m_menu = new QMenu(u"  &Trelkitz"_s, menuBar);
+        const TCommandDef *row = kv::ui::findCommand(u"mnuTrelkitz"_s);
+        m_menu = new QMenu(row ? QString::fromUtf8(row->Caption) : u"  &Trelkitz"_s, menuBar);
         m_menu->setObjectName(u"mnuTrelkitz"_s);
     }
     // Its items are the user's tools, not commands of the table (a dynamic item).

@@ -1750,8 +1750,14 @@ bool TInternetFiles::RemoveDirTree(const QString &path)
 
 int TInternetFiles::DownloadSelectedFiles(const QString &localFolder, const std::function<int(const QString &)> &ask)
 {
-    if (!Connected() || m_busy || !QFileInfo(localFolder).isDir())
+    if (!Connected() || m_busy)
         return 0;
+    if (!QFileInfo(localFolder).isDir()) {
+        // Nothing comes down into a folder that is not there: the user is told, not left guessing.
+        MessageDlg(u"The folder \""_s + kv::ShownLocalName(localFolder) + u"\" does not exist: nothing was downloaded."_s,
+                   mtError, mbOK);
+        return 0;
+    }
     const QList<QTreeWidgetItem *> selected = lvInternetFiles->selectedItems();
     if (selected.isEmpty())
         return 0;

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "ui/common/formposition.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/steppingaside.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/tagdialogs/attributes.h"
 #include "ui/widgets/historycombo.h"
@@ -276,14 +277,7 @@ QPixmap TTagDialog::DrawnAccessPicture(bool filled)
 
 void TTagDialog::RunHidden(const std::function<void()> &step)
 {
-    const bool shown = isVisible();
-    // The widget's own hiding: the dialog's would end its modal run.
-    if (shown)
-        QWidget::setVisible(false);
-    const QPointer<TTagDialog> self(this);
-    step();
-    if (shown && self)
-        show();
+    kv::ui::RunSteppingAside(this, step);
 }
 
 QToolButton *TTagDialog::AccessButton(QWidget *parent)

@@ -22,6 +22,7 @@
 #include "ui/website/websitespanel.h"
 #include "ui/widgets/toolpanel.h"
 #include "ui/website/websitewizard.h"
+#include "platform/dialogs.h"
 #include "website/project.h"
 
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <QMainWindow>
 #include <QTreeWidget>
 
+#include <optional>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -232,6 +234,8 @@ bool TWebSiteCommands::RunPropertiesDialog(const QString &page)
     TKorvexProject *m = model();
     if (!m || !m->IsOpen() || !m->Root())
         return false;
+    // The hourglass while the dialog is made and loaded; not while the user works in it.
+    std::optional<THourGlass> busy(std::in_place);
     TOwnedWindow<TfrmProject> dialog(m_window);
     const QString file = m->FileName();
     dialog->WebSiteNodeText = QFileInfo(file).completeBaseName();
@@ -249,6 +253,7 @@ bool TWebSiteCommands::RunPropertiesDialog(const QString &page)
         dialog->ShowDirectoriesPage();
     else if (!page.isEmpty())
         dialog->ShowPage(page);
+    busy.reset();
     return dialog->Execute();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/exception.h"
 #include "platform/programfolder.h"
 #include "ui/common/ownedwindow.h"
+#include "ui/common/steppingaside.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/filedialogs/folderbrowse.h"
 #include "ui/net/sitedialogs.h"
@@ -642,15 +643,20 @@ void TfrmProject::butServersClick()
                    u"Internet Site, you will return to the Project Properties."_s,
                    mtInformation, mbOKCancel) != mrOk)
         return;
-    const bool shown = isVisible();
-    hide();
-    TOwnedWindow<TfrmServerWizard> wizard(parentWidget());
-    const int answer = RunDialog(wizard.get());
-    if (!wizard)
-        return; // gone with the window that owns this one too
-    FillSites(answer == QDialog::Accepted ? wizard->SiteName : kNone);
-    if (shown)
-        show();
+    // This dialog steps aside while the wizard runs and comes back, still in its own modal run: with
+    // the new site chosen, as if the user had chosen it (its server details in the fields, so that
+    // the site named and the server used are one), or as it was when the wizard was cancelled.
+    QString site;
+    const bool here = kv::ui::RunSteppingAside(this, [this, &site] {
+        TOwnedWindow<TfrmServerWizard> wizard(parentWidget());
+        if (RunDialog(wizard.get()) == QDialog::Accepted && wizard)
+            site = wizard->SiteName;
+    });
+    if (!here || site.isEmpty())
+        return;
+    FillSites(site);
+    if (cmbServers->currentText() == site)
+        cmbServersChange();
 }
 
 void TfrmProject::butAddReplaceClick()

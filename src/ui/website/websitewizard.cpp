@@ -1,6 +1,7 @@
 #include "ui/website/websitewizard.h"
 
 #include "ui/common/ownedwindow.h"
+#include "ui/common/steppingaside.h"
 #include "ui/website/websitehooks.h"
 
 #include "core/helpservice.h"
@@ -664,16 +665,16 @@ void TfrmProjectWiz::butServersClick()
                    u"new Internet Site, you will return to the WebSite Wizard."_s,
                    mtInformation, mbOKCancel) != mrOk)
         return;
-    const bool shown = isVisible();
-    hide();
-    TOwnedWindow<TfrmServerWizard> wizard(parentWidget());
-    const int answer = RunDialog(wizard.get());
-    if (!wizard)
-        return; // gone with the window that owns this one too
-    if (answer == QDialog::Accepted)
-        FillSites(wizard->SiteName);
-    if (shown)
-        show();
+    // The WebSite wizard steps aside while the Internet Site wizard runs and comes back, still in its
+    // own modal run, with the new site chosen.
+    QString site;
+    const bool here = kv::ui::RunSteppingAside(this, [this, &site] {
+        TOwnedWindow<TfrmServerWizard> wizard(parentWidget());
+        if (RunDialog(wizard.get()) == QDialog::Accepted && wizard)
+            site = wizard->SiteName;
+    });
+    if (here && !site.isEmpty())
+        FillSites(site);
 }
 
 void TfrmProjectWiz::butAddExtClick()

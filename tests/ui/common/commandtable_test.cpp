@@ -116,6 +116,7 @@ TEST(CommandTable, EveryKeyOfTheProgramHasOneOwner)
     EXPECT_EQ(owners.value(u"Ctrl+H"_s), u"Replace"_s);
     EXPECT_EQ(owners.value(u"Alt+O"_s), u"Format Menu"_s);
     EXPECT_EQ(owners.value(u"Alt+T"_s), u"Trelkitz Menu"_s);
+    EXPECT_EQ(owners.value(u"Alt+S"_s), u"Tools Menu"_s);
     EXPECT_EQ(owners.value(u"Ctrl+7"_s), u"Go to Bookmark"_s);
     EXPECT_FALSE(owners.contains(u"Ctrl+R"_s));
     EXPECT_EQ(kv::ui::programKeyOwner(QKeySequence(Qt::SHIFT | Qt::Key_Enter))->Owner, u"Insert Break"_s)

@@ -1,6 +1,7 @@
 // The folder-browse dialog on a temporary tree: the layout of its buttons for the two option sets,
 // the buttons' enabled state by selection, what a confirmed and a cancelled run leave behind, the
-// user's size carried to the next run, and re-entry.
+// user's size carried to the next run, re-entry, and the folder's field: a typed path, and a folder
+// that is not there.
 
 #include "common/testsupport.h"
 #include "platform/dialogs.h"
@@ -11,6 +12,8 @@
 #include "ui/widgets/frames.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QTemporaryDir>
@@ -98,7 +101,11 @@ TEST_F(FolderBrowse, ButtonLayoutFollowsTheOptions)
             // The grip follows the bottom-right corner, also after a resize.
             form->resize(cw + 100, form->height() + 50);
             EXPECT_EQ(form->SizeGrip->geometry().bottomRight(), QPoint(form->width() - 1, form->height() - 1));
-            EXPECT_EQ(form->PTShellTree1->geometry().bottom() + 1, form->ButtonPanel->y() - 8);
+            // Below the tree the folder's field, as wide as the tree with its label, then the buttons.
+            EXPECT_EQ(form->PTShellTree1->geometry().bottom() + 1, form->FolderEdit->y() - 8);
+            EXPECT_EQ(form->FolderEdit->geometry().bottom() + 1, form->ButtonPanel->y() - 8);
+            EXPECT_EQ(form->FolderLbl->x(), form->PTShellTree1->x());
+            EXPECT_EQ(form->FolderEdit->geometry().right(), form->PTShellTree1->geometry().right());
             return int(QDialog::Rejected);
         });
     }
@@ -169,6 +176,70 @@ TEST_F(FolderBrowse, ReentryIsRefused)
         return int(QDialog::Rejected);
     });
     EXPECT_EQ(message, u"TPTFolderBrowseDlg already executing"_s);
+}
+
+} // namespace
+
+namespace {
+
+// The folder's field: the tree's choice shows in it, a typed path (absolute, relative to the folder
+// chosen in the tree, or from "~") is taken by OK, and OK on a folder that is not there names it and
+// keeps the form open. The status line above the tree is a line of text, not a field.
+TEST_F(FolderBrowse, TheFolderFieldTakesATypedPathAndOKRefusesAFolderThatIsNotThere)
+{
+    kvtest::ScopedEnv home;
+    home.set("HOME", tmp.path());
+    home.set("XDG_CONFIG_HOME", tmp.path() + u"/config"_s); // no desktop folder of the user's own
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) {
+        boxes << box.Text;
+        return idOK;
+    });
+    struct Row {
+        const char *name;
+        QString select, typed, chosen; // chosen empty: refused
+        const char *box;
+    } const rows[] = {
+        {"the tree's folder", base + u"/A"_s, QString(), base + u"/A"_s, nullptr},
+        {"a typed whole path", base + u"/A"_s, base + u"/B"_s, base + u"/B"_s, nullptr},
+        {"a typed path from the tree's folder", base + u"/A"_s, u"a1"_s, base + u"/A/a1"_s, nullptr},
+        {"the home folder", base, u"~/site/B"_s, base + u"/B"_s, nullptr},
+        {"a folder that is not there", base, base + u"/missing"_s, QString(), "does not exist"},
+        {"a file", base, base + u"/A"_s + u"/../file.txt"_s, QString(), "is not a folder"},
+        {"the desktop without a desktop folder", QString(), QString(), QString(), "does not exist"},
+    };
+    ASSERT_TRUE(kvtest::writeFile(base + u"/file.txt"_s, "x"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.clear();
+        dialog.BaseFolder = row.select.isEmpty() ? EmptyPidl() : ShellNamespace::PathToPidl(base);
+        bool refusedAndOpen = false;
+        const bool ok = run([&](TPTFrmFolderBrowseDlg *form) {
+            EXPECT_EQ(form->StatusTxt->FrameStyle(), ptfsNone);
+            if (!row.select.isEmpty()) {
+                select(form, row.select);
+                EXPECT_EQ(form->FolderEdit->text(), row.select) << "the tree's choice shows in the field";
+            } else {
+                form->PTShellTree1->setCurrentItem(form->PTShellTree1->topLevelItem(0));
+                EXPECT_EQ(form->FolderEdit->text(), ShellNamespace::DesktopDirectory());
+            }
+            if (!row.typed.isEmpty())
+                form->FolderEdit->setText(row.typed);
+            form->accept();
+            refusedAndOpen = form->isVisible() && form->result() != QDialog::Accepted;
+            return form->result();
+        });
+        if (row.chosen.isEmpty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(refusedAndOpen) << "the form stays open";
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].contains(QLatin1String(row.box))) << boxes[0].toStdString();
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u" | "_s).toStdString();
+            EXPECT_EQ(dialog.GetFolderPath(), row.chosen);
+        }
+    }
 }
 
 } // namespace

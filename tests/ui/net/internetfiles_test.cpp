@@ -1050,6 +1050,20 @@ TEST_F(InternetFilesTest, TheStatusBarFollowsEachStep)
     EXPECT_EQ(status.captions[madeLocal], u"Creating Local Directory: a"_s);
     EXPECT_EQ(status.texts.last(), QString());
 
+    // Into a folder that is not there nothing comes down, and the user is told so.
+    {
+        const QString missing = down.filePath(u"missing"_s);
+        QStringList boxes;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) {
+            boxes << box.Text;
+            return idOK;
+        });
+        EXPECT_EQ(browser.DownloadSelectedFiles(missing, {}), 0);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0], u"The folder \""_s + missing + u"\" does not exist: nothing was downloaded."_s);
+        EXPECT_FALSE(QFileInfo::exists(missing));
+    }
+
     // A local tree going up: "Creating Directory: x" for each folder made on the server, on the
     // status bar and as the progress window's caption.
     QDir().mkpath(local.filePath(u"up/inner"_s));
