@@ -174,8 +174,9 @@ TEST_F(FirstHourProgram, AddSiteFromPropertiesComesBackAndTheMainWindowTakesTheM
         const bool back = propertiesBack();
         EXPECT_TRUE(back) << "WebSite Properties did not come back after Cancel";
         harness.screenshot(shots + u"/firsthour-properties-after-cancel.png"_s);
-        if (back)
+        if (back) {
             ASSERT_TRUE(harness.pressInWindow(properties, u"WebSite Properties"_s, u"Escape"_s));
+        }
         EXPECT_TRUE(clickFileMenu(main, shots + u"/firsthour-file-menu-after-cancel.png"_s))
             << "a click on the File menu did not open it";
         EXPECT_EQ(storedValue(u"Server"_s), QString());
