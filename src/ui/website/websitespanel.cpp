@@ -1044,7 +1044,8 @@ void TWebSitesPanel::CollectResources(QTreeWidgetItem *node)
         hooks.Cancelled = [&run, self] { return !self || run.Cancelled(); };
         hooks.ReplaceTagInOpenDocument = Host.ReplaceTagInOpenDocument;
         hooks.UploadTags = m_model->GetUploadTags();
-        for (int i = 0; self && i < resources->childCount() && !run.Cancelled();) {
+        // Cancelled() lets events through: the panel (and the tree with it) may go inside it.
+        for (int i = 0; !run.Cancelled() && self && i < resources->childCount();) {
             QTreeWidgetItem *child = resources->child(i);
             auto *entry = static_cast<TResourceDocList *>(CheckEntry(child));
             if (TfrmFTPProgress *form = run.Form())
