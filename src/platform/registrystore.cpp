@@ -218,7 +218,11 @@ QString &pendingNotice()
 }
 
 // SQLite's own check of a store file, made without writing to it: empty when the file is sound,
-// else what is wrong. A file that can not even be read as a database counts as damaged.
+// else what is wrong. A file that can not even be read as a database counts as damaged. The full
+// check, not the quick one: an index that misses rows of its table passes the quick check, and a
+// store opened on it takes a value and then can not find it (a key made anew beside the one the index
+// lost, a setting written and never read back). A settings file is small: the full check of one with
+// thousands of values takes milliseconds.
 QString damageOf(const QString &fileName)
 {
     QString damage;
@@ -228,7 +232,7 @@ QString damageOf(const QString &fileName)
         if (sqlite3_open_v2(readOnlyUri(fileName, immutable).constData(), &db,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
             sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA quick_check(3)", -1, &st, nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(3)", -1, &st, nullptr) == SQLITE_OK) {
                 int rc;
                 while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                     const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
@@ -390,15 +394,20 @@ int RegistryStore::importFrom(const QString &fileName)
     sqlite3_prepare_v2(m_db, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?1, ?2, ?3, ?4)", -1, &insertKey, nullptr);
     sqlite3_prepare_v2(m_db, "INSERT OR IGNORE INTO vals(id, key, name, fold, kind, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", -1,
                        &insertVal, nullptr);
+    // A name is found by its folded form, which the copy takes from the name itself: a damaged row
+    // whose two disagree would be listed under a name that then reads nothing.
+    const auto folded = [](const QList<QVariant> &row) {
+        return row[2].typeId() == QMetaType::QString ? QVariant(row[2].toString().toCaseFolded()) : row[3];
+    };
     for (const auto &[id, row] : keys) {
         for (int c = 0; c < 4; ++c)
-            bind(insertKey, c + 1, row[c]);
+            bind(insertKey, c + 1, c == 3 ? folded(row) : row[c]);
         sqlite3_step(insertKey);
         sqlite3_reset(insertKey);
     }
     for (const auto &[id, row] : vals) {
         for (int c = 0; c < 6; ++c)
-            bind(insertVal, c + 1, row[c]);
+            bind(insertVal, c + 1, c == 3 ? folded(row) : row[c]);
         copied += sqlite3_step(insertVal) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
         sqlite3_reset(insertVal);
     }

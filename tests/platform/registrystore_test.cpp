@@ -307,6 +307,72 @@ TEST(RegistryStoreFaults, ADamagedFileIsKeptAsideAndWhatItHoldsIsKept)
     }
 }
 
+// An index that misses rows of its table (its page as it was a few values ago) reads as a sound
+// file page by page, yet a store opened on it writes a value and can not find it again: it is
+// damage like any other, kept aside, and the new file holds every value, each under its name, and
+// what is written next.
+TEST(RegistryStoreFaults, AnIndexThatMissesRowsIsDamageToo)
+{
+    kvtest::ScopedKorvexHome home;
+    const QString file = home.storeFile();
+    // Few enough values for the index to be one page.
+    fillStore(5);
+    const QByteArray before = readFile(file);
+    {
+        auto store = RegistryStore::instance();
+        const auto key = store->findKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s);
+        ASSERT_TRUE(key);
+        for (int i = 5; i < 10; ++i)
+            ASSERT_TRUE(store->writeValue(*key, u"v%1"_s.arg(i), RegValue::fromString(u"value %1 "_s.arg(i) + QString(40, u'x'))));
+        store.reset();
+        RegistryStore::resetInstance();
+    }
+    // And one row whose folded name, by which the store finds it, no longer matches its name.
+    qint64 page = 0, pageSize = 0;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE vals SET fold = 'v' WHERE name = 'v9'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'sqlite_autoindex_vals_1'", -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            page = sqlite3_column_int64(st, 0);
+            pageSize = sqlite3_column_int64(st, 1);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(page, 1);
+    QByteArray damaged = readFile(file);
+    ASSERT_GE(before.size(), page * pageSize);
+    damaged.replace((page - 1) * pageSize, pageSize, before.mid((page - 1) * pageSize, pageSize));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+    }
+
+    auto store = RegistryStore::instance();
+    const QString notice = RegistryStore::takeNotice();
+    EXPECT_TRUE(notice.contains(u"damaged"_s) && notice.contains(u"with the 10 values"_s)) << notice;
+    QStringList aside = QDir(home.path()).entryList({u"registry.db.damaged-*"_s}, QDir::Files);
+    aside.removeIf([](const QString &n) { return n.endsWith(u"-wal"_s) || n.endsWith(u"-shm"_s); });
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(QDir(home.path()).filePath(aside.first())), damaged) << "the damaged file is never written";
+    EXPECT_TRUE(store->isPersistent() && !store->isReadOnly());
+    EXPECT_EQ(valuesRead(*store, 10), 10);
+    const auto key = store->createKey(RegistryStore::rootId(RegRoot::CurrentUser), u"Software\\Test"_s);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(store->writeValue(*key, u"after"_s, RegValue::fromInteger(7)));
+    EXPECT_EQ(store->readValue(*key, u"after"_s), RegValue::fromInteger(7)) << "a value written reads back";
+    store.reset();
+    RegistryStore::resetInstance();
+    store = RegistryStore::instance();
+    EXPECT_TRUE(RegistryStore::takeNotice().isEmpty()) << "the new file is sound";
+    EXPECT_EQ(store->readValue(*key, u"after"_s), RegValue::fromInteger(7));
+}
+
 // A store file that can not be written, or a folder that can not be written, is read as it is:
 // nothing is hidden, nothing is changed, every change is refused, and the user is told. (Tests run as
 // root, for whom permissions do not stop writes: the test mounts the file or folder read-only and
