@@ -94,6 +94,7 @@ void WaitForSystemBrowserPreparation();
 // start, the GUI thread's first OpenGL context, and the memory the first frame of such a window
 // takes. Nothing once a browser has been made, which does all that, and nothing after the
 // preparation where it found no OpenGL. The work ends with `owner` (the main window); the program
-// calls it once its start-up is over.
+// calls it once its start-up is over. The work is a child of `owner` while it lasts, and carries the
+// property kvDrawn (true) from the end of its drawing on.
 void PrepareSystemBrowserWhileIdle(QObject *owner);
 } // namespace kv::preview

@@ -325,6 +325,8 @@ private:
         connect(m_drawer, &QThread::finished, this, [this] {
             m_drawer->wait();
             delete std::exchange(m_drawer, nullptr);
+            // Marked for whoever watches the warm-up: the drawing is over, the steps wait for quiet.
+            setProperty("kvDrawn", true);
             m_poll.start();
         });
         m_drawer->start(QThread::LowPriority);

@@ -14,7 +14,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QTest>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -130,15 +129,15 @@ TEST(SystemBrowserWarmUp, StartsTheEngineOnlyOnceTheUserLeavesTheProgramAlone)
         }
     };
     // The user types from the start, through the loading and the drawing on its thread, and on for a
-    // while after.
-    const auto drawer = [&] { return owner.findChild<QThread *>(); };
-    bool drawn = false, drawing = false;
-    for (int waited = 0; waited < 60000 && !drawn; waited += 100) {
+    // while after. The drawing's end is a mark the warm-up keeps (its thread may come and go between
+    // two looks).
+    const auto drawn = [&] {
+        const QObject *warmUp = owner.findChild<QObject *>(QString(), Qt::FindDirectChildrenOnly);
+        return warmUp && warmUp->property("kvDrawn").toBool();
+    };
+    for (int waited = 0; waited < 60000 && !drawn(); waited += 100)
         typeFor(100);
-        drawing = drawing || drawer() != nullptr;
-        drawn = drawing && !drawer();
-    }
-    ASSERT_TRUE(drawn) << "the warm-up did not draw";
+    ASSERT_TRUE(drawn()) << "the warm-up did not draw";
     typeFor(2500);
     EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr) << "the engine started while the user typed";
     // Left alone, the program starts it.
