@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,15 +81,34 @@ TEST_F(Notices, TheBrowserHandlersFailureIsReported)
         {"browser refused", "exit 4", true},
         {"browser still running", "sleep 30", false},
     };
+    // The handler's run, as the program keeps it: gone once its end has been handled.
+    const auto handler = [&] {
+        const QList<QProcess *> processes = qApp->findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
+        for (QProcess *process : processes)
+            if (process->program() == bin.filePath(u"xdg-open"_s))
+                return QPointer<QProcess>(process);
+        return QPointer<QProcess>();
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(seen);
+        // The address is written whole under a second name and then given its own, so that the file
+        // is there only once it holds all of it.
         ASSERT_TRUE(kvtest::writeFile(bin.filePath(u"xdg-open"_s),
-                                      "#!/bin/sh\necho \"$1\" > '" + seen.toUtf8() + "'\n" + c.script + "\n", true));
+                                      "#!/bin/sh\necho \"$1\" > '" + seen.toUtf8() + ".part' && mv '" + seen.toUtf8()
+                                          + ".part' '" + seen.toUtf8() + "'\n" + c.script + "\n",
+                                      true));
+        ASSERT_FALSE(handler()) << "a handler of the case before runs on";
         int failures = 0;
         EXPECT_TRUE(kv::ui::OpenInBrowser(u"https://example.org/a b?x=1"_s, [&] { ++failures; }));
+        const QPointer<QProcess> run = handler();
+        ASSERT_TRUE(run);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(seen); }, 30000)) << "the handler did not run";
-        QTest::qWait(300);
+        // A handler that ended was answered by the time the program let its run go; one that runs on
+        // has nothing to report yet.
+        if (QLatin1String(c.script) != "sleep 30"_L1) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !run; }, 30000)) << "the handler's end was not handled";
+        }
         EXPECT_EQ(failures, c.failed ? 1 : 0);
         QFile f(seen);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -436,13 +436,15 @@ TEST_F(FileTransferTest, AServerThatDiesDuringAnUploadClosesTheSiteAndADoubleCli
         return int(TFtpTransfers::faYes);
     };
     dropOnRemoteList(browser, {big});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Connected() && !shown.isEmpty() && !browser.Busy(); }, 20000))
-        << shown.join(u" | "_s).toStdString();
-    QTest::qWait(200);
-    EXPECT_TRUE(shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
-                shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s))
-        << shown.join(u" | "_s).toStdString();
+    // The browser closes the site once the upload has failed (from the event queue, after the call),
+    // and says so: waited for until both are done. Closed again, the site's one child is "Dummy".
     QTreeWidgetItem *site = browser.tvInternet->topLevelItem(0)->child(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !browser.Connected() && !browser.Busy() && site->childCount() == 1 &&
+               site->child(0)->text(0) == u"Dummy"_s &&
+               (shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
+                shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s));
+    }, 30000)) << shown.join(u" | "_s).toStdString();
     ASSERT_EQ(site->childCount(), 1);
     EXPECT_EQ(site->child(0)->text(0), u"Dummy"_s);
     EXPECT_FALSE(site->isExpanded());

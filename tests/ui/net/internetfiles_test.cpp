@@ -763,13 +763,14 @@ TEST_F(InternetFilesTest, ASessionDroppedDuringAnUploadClosesTheSite)
     const QString big = local.filePath(u"big.bin"_s);
     ftptest::WriteRandomFile(big, 400000, 3);
     EXPECT_FALSE(browser.Upload(big));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Connected() && !shown.isEmpty(); }, 10000));
-    QTest::qWait(100);
-    EXPECT_TRUE(shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
-                shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s))
-        << shown.join(u" | "_s).toStdString();
-    // Closed again: the site's one child is "Dummy".
+    // The browser closes the site once the upload has failed (from the event queue, after the call),
+    // and says so: waited for until both are done. Closed again, the site's one child is "Dummy".
     QTreeWidgetItem *closed = browser.tvInternet->topLevelItem(0)->child(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !browser.Connected() && closed->childCount() == 1 && closed->child(0)->text(0) == u"Dummy"_s &&
+               (shown.contains(u"The Internet Site has been disconnected. This connection has been closed."_s) ||
+                shown.contains(u"The connection was unexpectedly closed by the Internet Site."_s));
+    }, 30000)) << shown.join(u" | "_s).toStdString();
     ASSERT_EQ(closed->childCount(), 1);
     EXPECT_EQ(closed->child(0)->text(0), u"Dummy"_s);
     EXPECT_EQ(browser.lvInternetFiles->topLevelItemCount(), 0);

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -319,8 +320,10 @@ TEST(ResourceDocks, TheLayoutIsWrittenAsItChangesSoAKilledProgramGetsItsPanelsBa
     first.docks->TogglePanel(u"tpnlProjects"_s);
     first.docks->TogglePanel(u"tpnlInternet"_s); // brought forward
     const QString internet = TResourceDocks::PanelKey(u"Internet"_s) + u"\\tpnlInternet"_s;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stored(internet, u"Visible"_s) == u"1"_s; }, 5000));
-    QTest::qWait(700);
+    // Written, and no later change waits to be written.
+    const QTimer *save = first.docks->findChild<QTimer *>(u"tmrSaveResourceLayout"_s);
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored(internet, u"Visible"_s) == u"1"_s && !save->isActive(); }, 30000));
 
     // What the store holds now is what a start after a kill reads: no close has written it.
     TablePanels next;

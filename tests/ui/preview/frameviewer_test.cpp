@@ -208,12 +208,15 @@ TEST_F(FramePages, TargetsChooseTheFrameOrAskForAWindow)
         };
         ASSERT_EQ(viewer.ViewerCount(), 2);
         ASSERT_TRUE(ClickFirstLink(viewer.Viewers(0)));
-        QTest::qWait(50);
+        // The link is followed from the event queue.
         if (QLatin1String(page) == "named.htm"_L1) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.Viewers(1)->Title() == u"B"_s; }, 30000))
+                << "the link was not followed";
             EXPECT_TRUE(requests.isEmpty());
             EXPECT_EQ(viewer.Viewers(1)->Title(), u"B"_s);
             EXPECT_EQ(viewer.Viewers(0)->GetCurrentFile(), m_dir.path() + u"/named.htm"_s);
         } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 30000)) << "no window was asked for";
             EXPECT_EQ(requests, QStringList{u"nowhere b.htm"_s});
             EXPECT_EQ(viewer.Viewers(1)->Title(), u"A"_s);
         }

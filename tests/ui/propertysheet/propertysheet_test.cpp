@@ -191,9 +191,17 @@ protected:
     }
     bool waitForPage(TfrmPropertySheet *f, QSignalSpy &spy)
     {
-        const bool shown = spy.count() > 0 || spy.wait(5000);
+        const bool shown = spy.count() > 0 || spy.wait(30000);
         f->WaitForHelpLoad();
         return shown;
+    }
+    // The pane has handled the last row chosen: its help request has left the timer that gathers
+    // them, and no page is being read.
+    bool helpSettled(TfrmPropertySheet *f)
+    {
+        const bool ran = QTest::qWaitFor([f] { return !f->timHelp->isActive(); }, 30000);
+        f->WaitForHelpLoad();
+        return ran;
     }
 };
 
@@ -347,19 +355,17 @@ TEST_F(PropertySheet, TheHelpPaneFollowsTheRows)
 
     // An event attribute scrolls to the events; another attribute scrolls without a new load.
     ASSERT_TRUE(sheet()->SelectRow(u"onclick"_s));
-    QTest::qWait(20);
-    f->WaitForHelpLoad();
+    ASSERT_TRUE(helpSettled(f));
     const int atEvents = f->PexorHelp->VScrollBar()->value();
     EXPECT_GT(atEvents, 0);
     ASSERT_TRUE(sheet()->SelectRow(u"id"_s));
-    QTest::qWait(20);
+    ASSERT_TRUE(helpSettled(f));
     EXPECT_LT(f->PexorHelp->VScrollBar()->value(), atEvents);
     EXPECT_EQ(pages.count(), 0);
 
     // An element without a page leaves the pane as it is.
     caretAt(text.indexOf(u"BAR"_s));
-    QTest::qWait(20);
-    f->WaitForHelpLoad();
+    ASSERT_TRUE(helpSettled(f));
     EXPECT_EQ(sheet()->Caption(), u"<FOO>"_s);
     EXPECT_TRUE(f->LoadedHelpPage().endsWith(u"htmlhelp/img.html"_s));
 
@@ -369,7 +375,7 @@ TEST_F(PropertySheet, TheHelpPaneFollowsTheRows)
     EXPECT_FALSE(TKorvexOptions().PropertySheetHelp());
     caretAt(3);
     ASSERT_TRUE(sheet()->SelectRow(u"alt"_s));
-    QTest::qWait(20);
+    ASSERT_TRUE(helpSettled(f));
     EXPECT_EQ(pages.count(), 0);
     sheet()->SetShowHelp(true);
     EXPECT_TRUE(TKorvexOptions().PropertySheetHelp());
