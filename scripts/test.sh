@@ -13,6 +13,10 @@ if [ "$status" -ne 0 ]; then
     # The output of a failed test scrolls far up in a long run: run the failed ones again alone so
     # that their output ends the log. The run stays failed whatever the second run says.
     echo "=== The failed tests once more, one at a time ==="
-    ctest --rerun-failed --output-on-failure --timeout 600 -j 1 || true
+    if ctest --rerun-failed --output-on-failure --timeout 600 -j 1; then
+        echo "=== They passed when run again alone; the run stays failed: a test that needs a second run fails ==="
+    else
+        echo "=== They failed again ==="
+    fi
 fi
 exit "$status"
