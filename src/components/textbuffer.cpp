@@ -1627,6 +1627,9 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     if (throughLink && now.Reached) {
         expected.st_dev = dev_t(now.Device);
         expected.st_ino = ino_t(now.Inode);
+        expected.st_size = off_t(now.Size);
+        expected.st_mtim = {time_t(now.Modified / 1000000000), long(now.Modified % 1000000000)};
+        expected.st_ctim = {time_t(now.StatusChanged / 1000000000), long(now.StatusChanged % 1000000000)};
     } else if (now.Exists) {
         expected = entry;
     }
@@ -1754,13 +1757,21 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     target.FolderName = written.FolderName;
     target.Name = written.Leaf;
     target.Shown = fileName;
-    // Written only while the entry is still the file looked at above; the file there refused when the
-    // writer may not write it, unless the page goes there as a new file.
+    // Written only while the entry is still the file looked at above, as it was then; the file there
+    // refused when the writer may not write it, unless the page goes there over what stands there.
+    // Then the page itself, or its owner's file written again, is written as any page is (its owner,
+    // group, mode, ACL and hard links kept); anything else is replaced by the page as it was.
     target.Expected = overFile ? &expected : nullptr;
-    target.ReplaceEntry = asNewFile;
+    target.ReplaceEntry = asNewFile && !protection;
     target.Protection = protection ? &*protection : nullptr;
+    if (protection && known->Reached) {
+        target.ReadDevice = known->Device;
+        target.ReadInode = known->Inode;
+    }
     bool readOnly = false;
     target.ReadOnly = &readOnly;
+    bool changedMeanwhile = false;
+    target.Changed = &changedMeanwhile;
     int writtenFd = -1;
     target.Written = &writtenFd;
     // The bytes written are hashed on their way, so that the next save knows them again.
@@ -1783,6 +1794,15 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     if (!done) {
         if (readOnly)
             throw ETextFileReadOnly(error);
+        if (changedMeanwhile) {
+            // Written while the save ran: asked about as any change since the file was read.
+            const TFileIdentity after = TFileIdentity::At(at.Folder, at.Leaf, nullptr);
+            TFileSwap since = CompareFileIdentity(now, after);
+            if (since == TFileSwap::None && after.Exists)
+                since = TFileSwap::Changed;
+            if (since != TFileSwap::None)
+                throw ETextFileSwapped(swapMessage(shown, since, after), since, after);
+        }
         throw EFileError(error);
     }
     // What the name leads to now is the file just written (a file rewritten in place keeps its
