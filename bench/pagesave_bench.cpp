@@ -122,7 +122,7 @@ void BM_PageSaveBesideVim(benchmark::State &state)
         try {
             buffer.Save(page);
         } catch (const Exception &e) {
-            state.SkipWithError(e.Message().toStdString());
+            state.SkipWithError(e.Message().toStdString().c_str());
             return;
         }
         const double korvex = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

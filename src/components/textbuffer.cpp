@@ -1637,17 +1637,22 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     std::u16string_view eol = m_properties.LineEndType == leMac ? u"\r"
                               : m_properties.LineEndType == leUnix ? u"\n" : u"\r\n";
     // A block's text with its line breaks in the line-end type (unless they are kept as they are).
+    // The text between two breaks goes over in one piece.
     auto withBreaks = [&](auto view, auto &scratch) {
         scratch.clear();
+        scratch.reserve(view.size() + view.size() / 16);
         const size_t n = view.size();
-        for (size_t j = 0; j < n; ++j) {
-            const char16_t c = view[j];
-            if (c == LF || c == CR) {
-                scratch.append(eol.begin(), eol.end());
-                if (c == CR && j + 1 < n && view[j + 1] == LF)
-                    ++j;
-            } else
-                scratch.push_back(typename std::remove_cvref_t<decltype(scratch)>::value_type(c));
+        for (size_t j = 0; j < n;) {
+            size_t k = j;
+            while (k < n && view[k] != LF && view[k] != CR)
+                ++k;
+            scratch.append(view.begin() + j, view.begin() + k);
+            if (k == n)
+                break;
+            scratch.append(eol.begin(), eol.end());
+            if (view[k] == CR && k + 1 < n && view[k + 1] == LF)
+                ++k;
+            j = k + 1;
         }
     };
     std::u16string scratch;

@@ -527,6 +527,8 @@ bool inSeenState(const struct stat &now, const struct stat &seen)
 // The blocks of a piece whose hashes the journal notes, so that the next start knows each block of
 // the piece as new or old text: only the block being written at the kill is not known.
 constexpr qsizetype kNotedBlock = 64 << 10;
+// How much new text a write in place writes between two flushes of its journal.
+constexpr qint64 kFlushedSpan = 8 << 20;
 
 // The hash of the bytes a write in place wrote and found, as its journal keeps it for the next start
 // (another run: TContentHash's values are of one run only). Keyed with a key of the write's own,
@@ -738,11 +740,16 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         return fail(journal.failure(path));
     }
     qint64 total = 0;
+    qint64 flushedAt = 0;
     TJournalHash newHash(key);
     bool journalFailed = false;
     // Each piece of the new text goes to the file as it comes: "P offset length hash block-hashes",
     // the piece about to be written, the hash of the new text before it and the hash of each block
-    // of the piece, is on the disk before any of the piece is.
+    // of the piece, is in the journal before any of the piece is in the file, so that a kill at any
+    // moment leaves a file the next start knows. The journal is flushed with a note every few
+    // mebibytes rather than with each (a write in small pieces would wait for the disk at each):
+    // the file's own new bytes are not flushed before the end either, so after the system itself
+    // stopped the file may hold what no note says, and the next start then keeps both.
     auto writePiece = [&](const char *p, qsizetype n) {
         QByteArray line = QByteArray::number(total) + ' ' + QByteArray::number(n) + ' ' + QByteArray::number(newHash.Result()) + ' ';
         for (qsizetype at = 0; at < n; at += kNotedBlock) {
@@ -750,10 +757,13 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
             block.Add(p + at, std::min<qsizetype>(kNotedBlock, n - at));
             line += (at ? "," : "") + QByteArray::number(block.Result());
         }
-        if (!journal.add('P', line, true)) {
+        const bool flush = total + n - flushedAt >= kFlushedSpan;
+        if (!journal.add('P', line, flush)) {
             journalFailed = true;
             return false;
         }
+        if (flush)
+            flushedAt = total + n;
         writeStep(TWriteStep::Piece, total);
         if (!pwriteAll(file.get(), p, n, off_t(total)))
             return false;
@@ -1696,7 +1706,7 @@ QList<TKeptCopy> recoverInterruptedWrites()
             continue;
         QByteArray text;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
+        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (64 << 20);)
             text.append(buffer, n);
         TInPlaceRecord record;
         QByteArray restoreCopy;
