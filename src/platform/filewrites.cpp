@@ -511,17 +511,19 @@ void writeStep(TWriteStep step, qint64 offset)
 }
 
 // Whether a file is in the state the stat seen describes: the same file (device and inode) with the
-// same size, modification and change time. Of a seen that holds no change time (only the file's
-// device and inode are known), the file alone.
+// same size and modification time when seen holds a modification time, and the same change time
+// when it holds one. Of a seen that holds neither (only the file's device and inode are known), the
+// file alone.
 bool inSeenState(const struct stat &now, const struct stat &seen)
 {
     if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
         return false;
-    if (seen.st_ctim.tv_sec == 0 && seen.st_ctim.tv_nsec == 0)
-        return true;
-    return now.st_size == seen.st_size && now.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec && now.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
-           now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+    const bool modified = seen.st_mtim.tv_sec != 0 || seen.st_mtim.tv_nsec != 0;
+    const bool changed = seen.st_ctim.tv_sec != 0 || seen.st_ctim.tv_nsec != 0;
+    if ((modified || changed) && (now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+                                  now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec))
+        return false;
+    return !changed || (now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec);
 }
 
 // The blocks of a piece whose hashes the journal notes, so that the next start knows each block of

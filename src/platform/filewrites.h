@@ -53,9 +53,9 @@ struct TWriteEntry {
     QByteArray Name;                  // the entry's name in it: one part, no "/"
     QString Shown;                    // the file's name in messages
     // When given, the write is made only while the entry is still this file (its device and inode)
-    // and, when Expected holds a change time, in this state (its size, modification and change
-    // time): a file put in its place or written since it was read is left as it is, and the write
-    // fails saying so.
+    // and in this state: its size and modification time when Expected holds a modification time,
+    // its change time when it holds one. A file put in its place or written since it was read is
+    // left as it is, and the write fails saying so.
     const struct stat *Expected = nullptr;
     // When given, what the folder was (its fstat) when Folder was opened: a batch of many writes to
     // one folder then need not look at it for each file.
