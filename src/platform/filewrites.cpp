@@ -94,9 +94,10 @@ char *copyBuffer()
 // the old text of a file written in place, "T" that file, "I" its device and inode, "K" the copy's,
 // "Y" the key of the write's hashes, "O" the old text's size and hash) and, once the copy is whole
 // and flushed, "R": the target may hold a mix from here on and is put back from the copy when the
-// write never ended, while it holds what the write may have left. Before each part of the new text
-// is written, "P offset length hash" (the hash of the new text before it) is on the disk; "E length
-// hash" once the whole new text is in; "D" once it is flushed; "H size hash" what a failed undo left.
+// write never ended, while it holds what the write may have left. Before each piece of the new text
+// is written, "P offset length hash block-hashes" (the hash of the new text before it and of each
+// block of the piece) is in the journal, flushed every few mebibytes; "E length hash" once the
+// whole new text is in; "D" once it is flushed; "H size hash" what a failed undo left.
 // recoverInterruptedWrites finishes the entries of writers that are gone.
 class WriteJournal {
 public:
@@ -544,6 +545,8 @@ public:
     }
     void Add(const char *data, qsizetype size)
     {
+        if (size <= 0)
+            return;
         m_length += quint64(size);
         if (m_pendingSize > 0) {
             const qsizetype take = std::min<qsizetype>(size, 32 - m_pendingSize);
@@ -605,7 +608,8 @@ private:
     qsizetype m_pendingSize = 0;
 };
 
-// The hash (keyed with key) of the first length bytes of the file open as fd; nothing when they could not all be read.
+// The hash (keyed with key) of the first length bytes of the file open as fd; nothing when they
+// could not all be read.
 std::optional<quint64> hashOfStart(int fd, qint64 length, quint64 key)
 {
     TJournalHash hash(key);
@@ -649,8 +653,8 @@ bool copyAllHashed(int from, int to, TJournalHash &hash)
 // file is looked at once more (it is still in the state expected, when that is given, and the state
 // it had when the copy began) and rewritten; if that fails, the old text is put back from the copy,
 // which is kept when even that fails. The journal names the file (its path, device and inode), the
-// copy and the old text's size and hash, and before each part of the new text is written, durably,
-// where it goes and the hash of the new text before it; so whatever the moment of a kill, the next
+// copy and the old text's size and hash, and before each piece of the new text is written, where it
+// goes and the hashes of the new text before it and of its blocks; so whatever the moment of a kill, the next
 // start knows what the file may hold and puts the old text back only into this very file, and only
 // while it holds what this write may have left (recoverInterruptedWrites). old is the file, opened by
 // openInPlace; this takes it over (it goes to *written, when given, after a write that succeeded).
