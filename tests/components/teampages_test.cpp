@@ -263,7 +263,7 @@ TEST(TeamPages, AnotherMembersPageStaysTheirsOnEveryFileSystem)
 {
     KVTEST_REQUIRE(::geteuid() == 0, "the writer and the teammate are two other accounts: only root can play them");
     KVTEST_REQUIRE(kvtest::programAvailable(u"mkfs.ext4"_s), "mkfs.ext4 is missing: install the Debian package e2fsprogs");
-    enum Then { ChangedInPlace, CopyMovedOver, DeletedAndWritten };
+    enum Then { ChangedInPlace, CopyMovedOver, DeletedAndWritten, Deleted };
     const struct {
         const char *name;
         Then then;
@@ -274,6 +274,10 @@ TEST(TeamPages, AnotherMembersPageStaysTheirsOnEveryFileSystem)
         // Another file, which may have the old one's inode number: then the same file, written since.
         {"the member deleted the page and wrote it again", DeletedAndWritten,
          QString::number(int(TFileSwap::OtherFile)) + u"|"_s + QString::number(int(TFileSwap::Changed))},
+        // Nothing of the member's is there to write into: the page is the writer's new file, with
+        // the page's group and mode (never its owner's bits alone), so that the team still reads and
+        // writes it.
+        {"the member deleted the page", Deleted, u"none"_s},
     };
     for (const kvtest::TScratchKind kind : kEveryKind) {
         SCOPED_TRACE(kvtest::ScratchKindName(kind));
@@ -303,12 +307,15 @@ TEST(TeamPages, AnotherMembersPageStaysTheirsOnEveryFileSystem)
                     ASSERT_TRUE(QFile::remove(page));
                     makeFile(page, "<p>written again</p>\n", 0664, kvtest::kTeamOwner, kvtest::kTeam);
                     break;
+                case Deleted:
+                    ASSERT_TRUE(QFile::remove(page));
+                    break;
                 }
             });
             EXPECT_TRUE(said.endsWith(u'|') && c.asked.split(u'|').contains(said.chopped(1))) << qPrintable(said);
             const struct stat after = entryOf(page);
             EXPECT_EQ(contentOf(page), "NEW <p>page</p>\n");
-            EXPECT_EQ(after.st_uid, kvtest::kTeamOwner) << "the member's page stays the member's";
+            EXPECT_EQ(after.st_uid, c.then == Deleted ? kvtest::kTeamWriter : kvtest::kTeamOwner) << "the member's page stays the member's";
             EXPECT_EQ(after.st_gid, kvtest::kTeam);
             EXPECT_EQ(after.st_mode & 07777, 0664u);
             EXPECT_EQ(readsAndWritesAs(kvtest::kTeamOwner, {kvtest::kTeam}, page), QString());
