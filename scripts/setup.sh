@@ -81,6 +81,8 @@ BENCH_PACKAGES=(
   libbenchmark-dev libxml2-dev liblitehtml-dev libqscintilla2-qt6-dev libgif-dev
   # the tool the upload to a local folder is timed against (bench/sitewalks_bench.cpp)
   rsync
+  # the editor a page's save is timed against (bench/pagesave_bench.cpp)
+  vim
 )
 
 # The servers the tests run, unpacked from their Debian packages (apt-get download, dpkg-deb -x) into

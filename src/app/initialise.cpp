@@ -21,6 +21,8 @@
 #include "ui/preview/browsercontrol.h"
 #include "ui/preview/formwidgets.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 TStartupFlags StartupFlags;
@@ -34,13 +36,25 @@ QList<kv::TKeptCopy> g_keptCopies;
 
 QString KeptCopiesNotice(const QList<kv::TKeptCopy> &copies)
 {
-    QString text = copies.size() == 1
-                       ? u"Korvex was stopped while it was writing a page, and has not put that page's old text back:\n"_s
-                       : u"Korvex was stopped while it was writing these pages, and has not put their old text back:\n"_s;
-    for (const kv::TKeptCopy &copy : copies)
-        text += u"\n%1\n%2. The text it had before that write is kept in %3\n"_s.arg(
-            kv::ShownLocalName(copy.Page), copy.Why.at(0).toUpper() + copy.Why.mid(1), kv::ShownLocalName(copy.Copy));
-    text += u"\nCompare the copy with the page and keep what you need; Korvex leaves both as they are."_s;
+    const bool anyKept = std::any_of(copies.begin(), copies.end(), [](const kv::TKeptCopy &c) { return !c.Copy.isEmpty(); });
+    QString text;
+    if (!anyKept)
+        text = copies.size() == 1 ? u"Korvex was stopped while it was saving a page:\n"_s
+                                  : u"Korvex was stopped while it was saving these pages:\n"_s;
+    else
+        text = copies.size() == 1
+                   ? u"Korvex was stopped while it was writing a page, and has not put that page's old text back:\n"_s
+                   : u"Korvex was stopped while it was writing these pages, and has not put the old text of all of them back:\n"_s;
+    for (const kv::TKeptCopy &copy : copies) {
+        const QString why = copy.Why.at(0).toUpper() + copy.Why.mid(1);
+        if (copy.Copy.isEmpty())
+            text += u"\n%1\n%2.\n"_s.arg(kv::ShownLocalName(copy.Page), why);
+        else
+            text += u"\n%1\n%2. The text it had before that write is kept in %3\n"_s.arg(kv::ShownLocalName(copy.Page), why,
+                                                                                          kv::ShownLocalName(copy.Copy));
+    }
+    if (anyKept)
+        text += u"\nCompare the copy with the page and keep what you need; Korvex leaves both as they are."_s;
     return text;
 }
 

@@ -31,8 +31,9 @@ bool InitialiseApplication(const QStringList &arguments, TOneInstance *guard = n
 // kept. Each notice is shown once.
 void ShowStartupNotices();
 
-// The box that names the copies of old text the start-up recovery kept (recoverInterruptedWrites):
-// each page, why its old text was not put back, and where the copy is.
+// The box that names what the start-up recovery did (recoverInterruptedWrites): each page whose save
+// was interrupted and had its old text put back, and each page whose old text was not put back, why
+// not, and where the copy of it is.
 QString KeptCopiesNotice(const QList<kv::TKeptCopy> &copies);
 
 // Frees the options object and closes the gateway's key (the main window's destruction).

@@ -1627,6 +1627,9 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     if (throughLink && now.Reached) {
         expected.st_dev = dev_t(now.Device);
         expected.st_ino = ino_t(now.Inode);
+        expected.st_size = off_t(now.Size);
+        expected.st_mtim = {time_t(now.Modified / 1000000000), long(now.Modified % 1000000000)};
+        expected.st_ctim = {time_t(now.StatusChanged / 1000000000), long(now.StatusChanged % 1000000000)};
     } else if (now.Exists) {
         expected = entry;
     }
@@ -1634,17 +1637,22 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     std::u16string_view eol = m_properties.LineEndType == leMac ? u"\r"
                               : m_properties.LineEndType == leUnix ? u"\n" : u"\r\n";
     // A block's text with its line breaks in the line-end type (unless they are kept as they are).
+    // The text between two breaks goes over in one piece.
     auto withBreaks = [&](auto view, auto &scratch) {
         scratch.clear();
+        scratch.reserve(view.size() + view.size() / 16);
         const size_t n = view.size();
-        for (size_t j = 0; j < n; ++j) {
-            const char16_t c = view[j];
-            if (c == LF || c == CR) {
-                scratch.append(eol.begin(), eol.end());
-                if (c == CR && j + 1 < n && view[j + 1] == LF)
-                    ++j;
-            } else
-                scratch.push_back(typename std::remove_cvref_t<decltype(scratch)>::value_type(c));
+        for (size_t j = 0; j < n;) {
+            size_t k = j;
+            while (k < n && view[k] != LF && view[k] != CR)
+                ++k;
+            scratch.append(view.begin() + j, view.begin() + k);
+            if (k == n)
+                break;
+            scratch.append(eol.begin(), eol.end());
+            if (view[k] == CR && k + 1 < n && view[k + 1] == LF)
+                ++k;
+            j = k + 1;
         }
     };
     std::u16string scratch;
@@ -1754,13 +1762,21 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     target.FolderName = written.FolderName;
     target.Name = written.Leaf;
     target.Shown = fileName;
-    // Written only while the entry is still the file looked at above; the file there refused when the
-    // writer may not write it, unless the page goes there as a new file.
+    // Written only while the entry is still the file looked at above, as it was then; the file there
+    // refused when the writer may not write it, unless the page goes there over what stands there.
+    // Then the page itself, or its owner's file written again, is written as any page is (its owner,
+    // group, mode, ACL and hard links kept); anything else is replaced by the page as it was.
     target.Expected = overFile ? &expected : nullptr;
-    target.ReplaceEntry = asNewFile;
+    target.ReplaceEntry = asNewFile && !protection;
     target.Protection = protection ? &*protection : nullptr;
+    if (protection && known->Reached) {
+        target.ReadDevice = known->Device;
+        target.ReadInode = known->Inode;
+    }
     bool readOnly = false;
     target.ReadOnly = &readOnly;
+    bool changedMeanwhile = false;
+    target.Changed = &changedMeanwhile;
     int writtenFd = -1;
     target.Written = &writtenFd;
     // The bytes written are hashed on their way, so that the next save knows them again.
@@ -1783,6 +1799,15 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     if (!done) {
         if (readOnly)
             throw ETextFileReadOnly(error);
+        if (changedMeanwhile) {
+            // Written while the save ran: asked about as any change since the file was read.
+            const TFileIdentity after = TFileIdentity::At(at.Folder, at.Leaf, nullptr);
+            TFileSwap since = CompareFileIdentity(now, after);
+            if (since == TFileSwap::None && after.Exists)
+                since = TFileSwap::Changed;
+            if (since != TFileSwap::None)
+                throw ETextFileSwapped(swapMessage(shown, since, after), since, after);
+        }
         throw EFileError(error);
     }
     // What the name leads to now is the file just written (a file rewritten in place keeps its

@@ -348,7 +348,12 @@ bool TOpenedFile::WriteBack(const QByteArray &bytes, QString *error, TOpenedFile
     entry.FolderName = m_folderName;
     entry.Name = m_name;
     entry.Shown = kv::ShownLocalName(m_path);
-    entry.Expected = &m_info;
+    // Written only over the file opened, with the size and modification time it had then: a write
+    // since is not written over. Its change time is not looked at: a rename of the entry (which
+    // changes it) leaves its text as it was.
+    struct stat expected = m_info;
+    expected.st_ctim = {};
+    entry.Expected = &expected;
     entry.Written = reopened ? &written : nullptr;
     if (!kv::writeFileAtomicallyAt(entry, [&](const kv::FileChunkSink &sink) { return sink(bytes.constData(), bytes.size()); },
                                    error))

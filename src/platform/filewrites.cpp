@@ -22,6 +22,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -87,45 +88,34 @@ char *copyBuffer()
     return buffer.get();
 }
 
-// Copies everything from one descriptor to another; false with errno set on failure.
-bool copyAll(int from, int to)
-{
-    char *const buffer = copyBuffer();
-    for (;;) {
-        const ssize_t n = ::read(from, buffer, kCopyBufferSize);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (!writeAllTo(to, buffer, n))
-            return false;
-    }
-}
-
 // The journal of writes in progress: one small file per write in the folder "journal" of the
 // per-user folder, locked (flock) by the process writing while the write runs. It names the
 // hidden files the write makes beside its target ("S" a new file being written, "C" the copy of
-// the old text of a file written in place, "T" that file) and, once the copy is whole and flushed,
-// "R": the target may hold a mix from here on and is put back from the copy when the write never
-// ended. recoverInterruptedWrites finishes the entries of writers that are gone.
+// the old text of a file written in place, "T" that file, "I" its device and inode, "K" the copy's,
+// "Y" the key of the write's hashes, "O" the old text's size and hash) and, once the copy is whole
+// and flushed, "R": the target may hold a mix from here on and is put back from the copy when the
+// write never ended, while it holds what the write may have left. Before each piece of the new text
+// is written, "P offset length hash block-hashes" (the hash of the new text before it and of each
+// block of the piece) is in the journal, flushed every few mebibytes; "E length hash" once the
+// whole new text is in; "D" once it is flushed; "H size hash" what a failed undo left.
+// recoverInterruptedWrites finishes the entries of writers that are gone.
 class WriteJournal {
 public:
     WriteJournal()
     {
-        const QString folder = journalFolder();
+        m_folder = withSlash(userFolder()) + QStringLiteral("journal");
+        const QString folder = journalFolder(&m_error);
         if (folder.isEmpty())
             return;
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             m_path = QFile::encodeName(folder + QStringLiteral("/w") + QString::number(::getpid()) + QLatin1Char('-')
                                        + QString::number(QRandomGenerator::global()->generate(), 36));
             m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (m_fd < 0 && errno != EEXIST)
+            if (m_fd < 0 && (m_error = errno) != EEXIST)
                 return;
         }
         if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            m_error = errno;
             ::close(m_fd);
             ::unlink(m_path.constData());
             m_fd = -1;
@@ -142,11 +132,15 @@ public:
         if (m_fd < 0)
             return false;
         const QByteArray line = QByteArray(1, kind) + ' ' + path + '\n';
-        if (!writeAllTo(m_fd, line.constData(), line.size()))
+        if (!writeAllTo(m_fd, line.constData(), line.size())) {
+            m_error = errno;
             return false;
+        }
         if (durable) {
-            if (::fsync(m_fd) != 0)
+            if (::fdatasync(m_fd) != 0) {
+                m_error = errno;
                 return false;
+            }
             if (!m_dirSynced) {
                 syncFolder(QFile::decodeName(m_path));
                 m_dirSynced = true;
@@ -181,11 +175,23 @@ public:
         m_fd = -1;
     }
 
-    static QString journalFolder()
+    // Why the journal could not take a line, naming the write and the journal's folder.
+    QString failure(const QString &path) const
+    {
+        return QStringLiteral("Cannot keep a journal of the write of %1 in %2: %3")
+            .arg(path, m_folder, errnoText(m_error ? m_error : EIO));
+    }
+
+    static QString journalFolder(int *error = nullptr)
     {
         const QString folder = withSlash(userFolder()) + QStringLiteral("journal");
         QDir().mkpath(QFileInfo(folder).absolutePath());
-        return makePrivateFolder(folder) ? folder : QString();
+        errno = 0;
+        if (makePrivateFolder(folder))
+            return folder;
+        if (error)
+            *error = errno ? errno : EACCES;
+        return QString();
     }
     // Where the copy of the old text of a file written in place goes when its own folder takes no
     // new file: a private folder below the journal's (only its entries are journals).
@@ -208,8 +214,10 @@ public:
     }
 
 private:
+    QString m_folder;
     QByteArray m_path;
     int m_fd = -1;
+    int m_error = 0;
     int m_writes = 0;
     bool m_dirSynced = false;
 };
@@ -491,17 +499,168 @@ QByteArray fileStateText(const struct stat &st)
            + QByteArray::number(qint64(st.st_mtim.tv_nsec));
 }
 
+// The function the writes call at their steps, for tests (SetWriteStepHook).
+TWriteStepHook &writeStepHook()
+{
+    static TWriteStepHook hook;
+    return hook;
+}
+void writeStep(TWriteStep step, qint64 offset)
+{
+    if (const TWriteStepHook &hook = writeStepHook())
+        hook(step, offset);
+}
+
+// Whether a file is in the state the stat seen describes: the same file (device and inode) with the
+// same size and modification time when seen holds a modification time, and the same change time
+// when it holds one. Of a seen that holds neither (only the file's device and inode are known), the
+// file alone.
+bool inSeenState(const struct stat &now, const struct stat &seen)
+{
+    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
+        return false;
+    const bool modified = seen.st_mtim.tv_sec != 0 || seen.st_mtim.tv_nsec != 0;
+    const bool changed = seen.st_ctim.tv_sec != 0 || seen.st_ctim.tv_nsec != 0;
+    if ((modified || changed) && (now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+                                  now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec))
+        return false;
+    return !changed || (now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec);
+}
+
+// The blocks of a piece whose hashes the journal notes, so that the next start knows each block of
+// the piece as new or old text: only the block being written at the kill is not known.
+constexpr qsizetype kNotedBlock = 64 << 10;
+// How much new text a write in place writes between two flushes of its journal.
+constexpr qint64 kFlushedSpan = 8 << 20;
+
+// The hash of the bytes a write in place wrote and found, as its journal keeps it for the next start
+// (another run: TContentHash's values are of one run only). Keyed with a key of the write's own,
+// kept in the journal (the user's alone), so that no one else can make other bytes hash the same:
+// four lanes of 64-bit multiply-rotate rounds over 32-byte stripes, then the rest and the length.
+class TJournalHash {
+public:
+    explicit TJournalHash(quint64 key)
+        : m_key(key), m_lanes{key + kP1 + kP2, key + kP2, key, key - kP1}
+    {
+    }
+    void Add(const char *data, qsizetype size)
+    {
+        if (size <= 0)
+            return;
+        m_length += quint64(size);
+        if (m_pendingSize > 0) {
+            const qsizetype take = std::min<qsizetype>(size, 32 - m_pendingSize);
+            std::memcpy(m_pending + m_pendingSize, data, size_t(take));
+            m_pendingSize += take;
+            data += take;
+            size -= take;
+            if (m_pendingSize < 32)
+                return;
+            stripe(m_pending);
+            m_pendingSize = 0;
+        }
+        for (; size >= 32; data += 32, size -= 32)
+            stripe(data);
+        std::memcpy(m_pending, data, size_t(size));
+        m_pendingSize = size;
+    }
+    quint64 Result() const
+    {
+        quint64 h = m_length >= 32 ? rotl(m_lanes[0], 1) + rotl(m_lanes[1], 7) + rotl(m_lanes[2], 12) + rotl(m_lanes[3], 18)
+                                   : m_key + kP5;
+        if (m_length >= 32)
+            for (const quint64 lane : m_lanes)
+                h = (h ^ round(0, lane)) * kP1 + kP4;
+        h += m_length;
+        qsizetype at = 0;
+        for (; at + 8 <= m_pendingSize; at += 8)
+            h = rotl(h ^ round(0, word(m_pending + at)), 27) * kP1 + kP4;
+        for (; at < m_pendingSize; ++at)
+            h = rotl(h ^ (quint64(uchar(m_pending[at])) * kP5), 11) * kP1;
+        h ^= h >> 33;
+        h *= kP2;
+        h ^= h >> 29;
+        h *= kP3;
+        return h ^ (h >> 32);
+    }
+
+private:
+    static constexpr quint64 kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
+                             kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
+    static quint64 rotl(quint64 v, int n) { return (v << n) | (v >> (64 - n)); }
+    static quint64 round(quint64 lane, quint64 input) { return rotl(lane + input * kP2, 31) * kP1; }
+    static quint64 word(const char *p)
+    {
+        quint64 v = 0;
+        std::memcpy(&v, p, 8);
+        return qFromLittleEndian(v);
+    }
+    void stripe(const char *p)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_lanes[i] = round(m_lanes[i], word(p + 8 * i));
+    }
+
+    quint64 m_key;
+    quint64 m_lanes[4];
+    quint64 m_length = 0;
+    char m_pending[32] = {};
+    qsizetype m_pendingSize = 0;
+};
+
+// The hash (keyed with key) of the first length bytes of the file open as fd; nothing when they
+// could not all be read.
+std::optional<quint64> hashOfStart(int fd, qint64 length, quint64 key)
+{
+    TJournalHash hash(key);
+    char *const buffer = copyBuffer();
+    for (qint64 at = 0; at < length;) {
+        const ssize_t n = ::pread(fd, buffer, size_t(std::min<qint64>(qint64(kCopyBufferSize), length - at)), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        hash.Add(buffer, n);
+        at += n;
+    }
+    return hash.Result();
+}
+
+// Copies everything from one descriptor to another, hashing what it copies; false with errno set on
+// failure.
+bool copyAllHashed(int from, int to, TJournalHash &hash)
+{
+    char *const buffer = copyBuffer();
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, kCopyBufferSize);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        hash.Add(buffer, n);
+        if (!writeAllTo(to, buffer, n))
+            return false;
+    }
+}
+
 // Writes a file in place: for a file with other hard links, so that every name keeps seeing the same
 // file, and for a file whose owner, group or attributes a new file could not be given, or in a
 // folder that takes no new file. First a copy of the old text is made, as readable as the file and
 // by the same readers, and flushed (beside the file, else in the journal's private folder); then the
-// file is rewritten; if that fails, the old text is put back from the copy, which is kept when even
-// that fails. The journal names the file (its path, device and inode), the copy, and what the file
-// holds after each step, so that the next start puts the old text back only into this very file and
-// only while it still holds what this write left (recoverInterruptedWrites). old is the file, opened
-// by openInPlace; this takes it over (it goes to *written, when given, after a write that succeeded).
+// file is looked at once more (it is still in the state expected, when that is given, and the state
+// it had when the copy began) and rewritten; if that fails, the old text is put back from the copy,
+// which is kept when even that fails. The journal names the file (its path, device and inode), the
+// copy and the old text's size and hash, and before each piece of the new text is written, where it
+// goes and the hashes of the new text before it and of its blocks; so whatever the moment of a kill, the next
+// start knows what the file may hold and puts the old text back only into this very file, and only
+// while it holds what this write may have left (recoverInterruptedWrites). old is the file, opened by
+// openInPlace; this takes it over (it goes to *written, when given, after a write that succeeded).
 bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, const QByteArray &name, int old,
-                  mode_t mode, int *written, const FileProducer &produce, QString *error)
+                  mode_t mode, int *written, const FileProducer &produce, QString *error, const struct stat *expected,
+                  bool *changedMeanwhile)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -515,14 +674,8 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
     if (!protection || ::fstat(file.get(), &target) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
     WriteJournal journal;
-    // What the file holds now, noted after every step that changes it: a kill between a step and its
-    // note leaves a file that the next start does not recognise, and so leaves alone.
-    auto noteState = [&] {
-        struct stat now {};
-        return ::fstat(file.get(), &now) == 0 && journal.add('W', fileStateText(now), false);
-    };
     if (!journal.add('T', targetName, false) || !journal.add('I', fileIdText(target), false))
-        return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
+        return fail(journal.failure(path));
     // The copy goes beside the file where its folder takes a new file, else into a folder of the
     // user's alone (never a folder others may look into with looser rights than the file's).
     TDescriptor copiesFolder;
@@ -536,7 +689,7 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         copyName = copyFolderName + '/' + copyLeaf;
         // The journal names the copy before it exists, so that a copy left by a kill is swept.
         if (!journal.add('C', copyName, true))
-            return fail(QStringLiteral("Cannot keep a journal of the write of %1").arg(path));
+            return fail(journal.failure(path));
         copy.reset(::openat(copyFolder, copyLeaf.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (copy.get() >= 0 || errno == EEXIST)
             continue;
@@ -559,30 +712,86 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
     }
     // The copy is for whoever could read the file, its owner too when that is another account.
     GiveCopyProtection(copy.get(), *protection);
-    // From "R" on, a write that never ends is undone from the copy on the next start, while the file
-    // holds what the last "W" says; "K" tells the copy from a file put at its name since.
+    // "K" tells the copy from a file put at its name since, "O" what the old text was. The hashes of
+    // this write are keyed with a key of its own, kept in the journal (the user's alone) for the next
+    // start: no one else knows it to make other bytes hash the same.
+    const quint64 key = QRandomGenerator::system()->generate64();
+    TJournalHash oldHash(key);
     struct stat copied {};
-    if (!copyAll(file.get(), copy.get()) || ::fsync(copy.get()) != 0 || ::fstat(copy.get(), &copied) != 0 ||
-        !journal.add('K', fileIdText(copied), false) || !noteState() || !journal.add('R', copyName, true)) {
+    if (!copyAllHashed(file.get(), copy.get(), oldHash) || ::fsync(copy.get()) != 0 || ::fstat(copy.get(), &copied) != 0) {
         const int saved = errno;
         ::unlinkat(copyFolder, copyLeaf.constData(), 0);
         return fail(QStringLiteral("Cannot copy %1 before writing it: %2").arg(path, errnoText(saved)));
     }
-    qsizetype total = 0;
+    if (!journal.add('Y', QByteArray::number(key), false) || !journal.add('K', fileIdText(copied), false) ||
+        !journal.add('O', QByteArray::number(qint64(copied.st_size)) + ' ' + QByteArray::number(oldHash.Result()), false)) {
+        ::unlinkat(copyFolder, copyLeaf.constData(), 0);
+        return fail(journal.failure(path));
+    }
+    // Looked at once more before the first byte is written: a change made while the save ran (or
+    // while the copy was made, which would then not be the old text) leaves the file as it is.
+    writeStep(TWriteStep::Copied, 0);
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0 || !inSeenState(before, target) || (expected && !inSeenState(before, *expected)) ||
+        before.st_size != copied.st_size) {
+        ::unlinkat(copyFolder, copyLeaf.constData(), 0);
+        if (changedMeanwhile)
+            *changedMeanwhile = true;
+        return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
+    }
+    // From "R" on, a write that never ends is undone from the copy on the next start, while the file
+    // holds what this write may have left.
+    if (!journal.add('R', copyName, true)) {
+        ::unlinkat(copyFolder, copyLeaf.constData(), 0);
+        return fail(journal.failure(path));
+    }
+    qint64 total = 0;
+    qint64 flushedAt = 0;
+    TJournalHash newHash(key);
+    bool journalFailed = false;
+    // Each piece of the new text goes to the file as it comes: "P offset length hash block-hashes",
+    // the piece about to be written, the hash of the new text before it and the hash of each block
+    // of the piece, is in the journal before any of the piece is in the file, so that a kill at any
+    // moment leaves a file the next start knows. The journal is flushed with a note every few
+    // mebibytes rather than with each (a write in small pieces would wait for the disk at each):
+    // the file's own new bytes are not flushed before the end either, so after the system itself
+    // stopped the file may hold what no note says, and the next start then keeps both.
+    auto writePiece = [&](const char *p, qsizetype n) {
+        QByteArray line = QByteArray::number(total) + ' ' + QByteArray::number(n) + ' ' + QByteArray::number(newHash.Result()) + ' ';
+        for (qsizetype at = 0; at < n; at += kNotedBlock) {
+            TJournalHash block(key);
+            block.Add(p + at, std::min<qsizetype>(kNotedBlock, n - at));
+            line += (at ? "," : "") + QByteArray::number(block.Result());
+        }
+        const bool flush = total + n - flushedAt >= kFlushedSpan;
+        if (!journal.add('P', line, flush)) {
+            journalFailed = true;
+            return false;
+        }
+        if (flush)
+            flushedAt = total + n;
+        writeStep(TWriteStep::Piece, total);
+        if (!pwriteAll(file.get(), p, n, off_t(total)))
+            return false;
+        newHash.Add(p, n);
+        total += n;
+        return true;
+    };
     bool done = true;
     std::exception_ptr thrown;
     try {
-        done = produce([&](const char *p, qsizetype n) {
-            const off_t at = total;
-            total += n;
-            return pwriteAll(file.get(), p, n, at) && noteState();
-        });
+        done = produce([&](const char *p, qsizetype n) { return n <= 0 || writePiece(p, n); });
     } catch (...) {
         thrown = std::current_exception();
         done = false;
         errno = EIO;
     }
-    done = done && ::ftruncate(file.get(), total) == 0 && noteState();
+    // "E length hash": the whole new text is in, and what is past it is cut next.
+    if (done && !journal.add('E', QByteArray::number(total) + ' ' + QByteArray::number(newHash.Result()), true)) {
+        journalFailed = true;
+        done = false;
+    }
+    done = done && ::ftruncate(file.get(), total) == 0;
     if (done) {
         // A write by anyone but root took the set-id bits off; the owner (or root) sets the mode
         // kept, and anyone else's file keeps what the kernel left.
@@ -592,7 +801,11 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
             ::fchmod(file.get(), mode);
     }
     // Once the new text is on the disk, the write is done: a kill from here on leaves it.
-    done = done && ::fsync(file.get()) == 0 && journal.add('D', QByteArray(), true);
+    done = done && ::fsync(file.get()) == 0;
+    if (done && !journal.add('D', QByteArray(), true)) {
+        journalFailed = true;
+        done = false;
+    }
     const QString keptIn = DecodeLocalName(copyName);
     if (done) {
         int closed = 0;
@@ -613,19 +826,23 @@ bool writeInPlace(const QString &path, int dirFd, const QByteArray &folderName, 
         return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3").arg(path, errnoText(saved), keptIn));
     }
     const int saved = errno;
+    const QString why = journalFailed ? journal.failure(path) : QStringLiteral("Cannot write %1: %2").arg(path, errnoText(saved));
     const bool restored = restoreFrom(copy.get(), file.get());
     if (restored) {
         ::unlinkat(copyFolder, copyLeaf.constData(), 0);
     } else {
-        // The next start tries again, while the file holds what this attempt left.
-        noteState();
+        // The next start tries again, while the file holds what this attempt left ("H size hash").
+        struct stat now {};
+        if (::fstat(file.get(), &now) == 0)
+            if (const std::optional<quint64> left = hashOfStart(file.get(), qint64(now.st_size), key))
+                journal.add('H', QByteArray::number(qint64(now.st_size)) + ' ' + QByteArray::number(*left), true);
         journal.leave();
     }
     if (thrown)
         std::rethrow_exception(thrown);
     if (restored)
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(saved)));
-    return fail(QStringLiteral("Cannot write %1: %2; the old text is kept in %3").arg(path, errnoText(saved), keptIn));
+        return fail(why);
+    return fail(QStringLiteral("%1; the old text is kept in %2").arg(why, keptIn));
 }
 
 } // namespace
@@ -707,8 +924,16 @@ bool GiveCopyProtection(int fd, const TFileProtection &protection)
         return fallBack();
     const QByteArray value = aclValue(entries);
     if (::fsetxattr(fd, kAccessAcl, value.constData(), size_t(value.size()), 0) != 0) {
-        // A file system without ACLs: the mode alone says it all only when the ACL had no more.
-        if (extended || (errno != ENOTSUP && errno != EOPNOTSUPP))
+        if (errno != ENOTSUP && errno != EOPNOTSUPP)
+            return fallBack();
+        // A file system without ACLs. Where the original had none, the mode says what it let whom
+        // do, but for the entry of its owner: the group's bits as the original's (or none, above),
+        // and the owner's bits to the writer, who made the copy of what it could read. The owner
+        // reads it through the group then, as far as the owner is a member.
+        if (protection.HasAccessAcl())
+            return fallBack();
+        const mode_t plain = mode_t(userObj->Permission) << 6 | mode_t(groupObj->Permission) << 3 | other->Permission;
+        if (plain != mode && ::fchmod(fd, plain) != 0)
             return fallBack();
     }
     return true;
@@ -1054,16 +1279,20 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     const QString folder = DecodeLocalName(entry.FolderName);
     const int dirFd = entry.Folder;
     const QByteArray &name = entry.Name;
-    // A copy, or a page given what it was when it was read, replaces the entry: nothing of what
-    // stands there is written into or kept.
-    const bool replaceEntry = entry.ReplaceEntry || entry.Protection || entry.CopyOf;
     if (entry.ReadOnly)
         *entry.ReadOnly = false;
-    // Is the entry still the file it was when it was read?
+    if (entry.Changed)
+        *entry.Changed = false;
+    // Is the entry still the file it was when it was read, in the state it was then?
     auto unchanged = [&entry](const struct stat &now, bool there) {
         if (!entry.Expected)
             return true;
-        return there && now.st_dev == entry.Expected->st_dev && now.st_ino == entry.Expected->st_ino;
+        return there && inSeenState(now, *entry.Expected);
+    };
+    auto changedSince = [&](const QString &why) {
+        if (entry.Changed)
+            *entry.Changed = true;
+        return fail(why);
     };
 
     // What is at the name is opened as it stands (a link or a pipe too, which O_PATH neither follows
@@ -1074,10 +1303,26 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(errno)));
     const bool existed = at.get() >= 0 && ::fstat(at.get(), &st) == 0;
     if (!unchanged(st, existed))
-        return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
+        return changedSince(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
     if (existed && S_ISDIR(st.st_mode))
         return fail(QStringLiteral("%1 is a folder").arg(path));
     const bool replacesFile = existed && S_ISREG(st.st_mode);
+    // A file on a file system mounted read-only is not written, and the system's reason says why.
+    struct statvfs fs {};
+    if (replacesFile && ::fstatvfs(at.get(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, errnoText(EROFS)));
+    // A page written over what stands at its name as its user agreed goes into the file there as any
+    // page does (keeping its owner, group, mode, ACL, attributes and hard links) when that is the page
+    // itself, or the page's owner's file of one name, and the writer may write it.
+    bool intoFileThere = false;
+    if (entry.Protection && !entry.ReplaceEntry && !entry.CopyOf && replacesFile) {
+        const bool samePage = entry.ReadInode != 0 && quint64(st.st_dev) == entry.ReadDevice && quint64(st.st_ino) == entry.ReadInode;
+        const bool ownersFile = st.st_uid == entry.Protection->Owner && st.st_nlink == 1;
+        intoFileThere = (samePage || ownersFile) && MayWriteFile(at.get());
+    }
+    // A copy, or a page given what it was when it was read, replaces the entry otherwise: nothing of
+    // what stands there is written into or kept.
+    const bool replaceEntry = (entry.ReplaceEntry || entry.Protection || entry.CopyOf) && !intoFileThere;
     // A file the writer may not write (another member's page it may only read, one marked read-only)
     // is left as it was, as the system would leave it to a write in place. A copy given its own mode
     // replaces what stands at its name.
@@ -1099,14 +1344,14 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
 
     bool changed = false;
     auto inPlace = [&](int fd) {
-        return writeInPlace(path, dirFd, entry.FolderName, name, fd, mode, entry.Written, produce, error);
+        return writeInPlace(path, dirFd, entry.FolderName, name, fd, mode, entry.Written, produce, error, &st, entry.Changed);
     };
     if (replacesFile && st.st_nlink > 1 && !replaceEntry) {
         const int fd = openInPlace(dirFd, name, st, &changed);
         if (fd >= 0)
             return inPlace(fd);
         if (changed)
-            return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
+            return changedSince(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
         return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(errno)));
     }
     // What the new file is to keep of the old one besides its mode: owner, group and attributes.
@@ -1167,7 +1412,7 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
             if (old >= 0)
                 return inPlace(old);
             if (changed)
-                return fail(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
+                return changedSince(QStringLiteral("%1 was left as it was: it changed while it was being written").arg(path));
             return fail(QStringLiteral("Cannot open %1: %2").arg(path, errnoText(saved)));
         }
     }
@@ -1190,12 +1435,14 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
         return abandon(QStringLiteral("Cannot set the mode of %1").arg(path));
     if (!batch && ::fsync(fd) != 0)
         return abandon(QStringLiteral("Cannot flush %1").arg(path));
-    // Looked at once more just before the rename: a file swapped in meanwhile keeps its place.
+    // Looked at once more just before the rename: a file swapped in meanwhile keeps its place, and
+    // so does one written meanwhile (its size, modification or change time).
     const auto changedMeanwhile = [&] {
         made.reset();
         ::unlinkat(dirFd, tempLeaf.constData(), 0);
-        return fail(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
+        return changedSince(QStringLiteral("%1 was left as it was: it changed while it was being read").arg(path));
     };
+    writeStep(TWriteStep::Renaming, 0);
     if (entry.Expected) {
         const bool stillThere = ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!unchanged(st, stillThere))
@@ -1204,11 +1451,12 @@ bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce
     bool replaced = false;
     if (entry.Expected) {
         // The new file and the entry trade places in one step, and what came out is looked at: an
-        // entry put there in the moment since the look above goes back to its place, unharmed.
+        // entry put there in the moment since the look above goes back to its place, unharmed (the
+        // trade itself changes the change time of what came out: the file is what is looked at).
         if (::renameat2(dirFd, tempLeaf.constData(), dirFd, name.constData(), RENAME_EXCHANGE) == 0) {
             struct stat out {};
             const bool there = ::fstatat(dirFd, tempLeaf.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0;
-            if (!unchanged(out, there)) {
+            if (!there || out.st_dev != entry.Expected->st_dev || out.st_ino != entry.Expected->st_ino) {
                 ::renameat2(dirFd, tempLeaf.constData(), dirFd, name.constData(), RENAME_EXCHANGE);
                 return changedMeanwhile();
             }
@@ -1292,14 +1540,127 @@ void removeMadeFile(const QByteArray &path)
         ::unlinkat(made.Folder.get(), made.Leaf.constData(), 0);
 }
 
-// Puts the old text of an interrupted write in place back from its copy, into the very file the
-// write was writing while it still holds what the write left. Answers why it did not, else empty.
-QString restoreInterrupted(const QByteArray &target, const QByteArray &targetId, const QByteArray &lastState,
-                           const QByteArray &copyPath, const QByteArray &copyId)
+// What the journal of a write in place says of it.
+struct TInPlaceRecord {
+    QByteArray Target, TargetId, CopyPath, CopyId;
+    QByteArray LastState;                                          // "W": journals of older versions
+    bool HasOld = false;                                           // "O": the old text's size and hash
+    qint64 OldSize = -1;
+    quint64 OldHash = 0;
+    bool HasPart = false;                                          // the last "P": the part being written,
+    qint64 PartAt = 0, PartLength = 0;                             // the hash of the new text before it
+    quint64 PrefixHash = 0;                                        // and of each block of the part
+    std::vector<quint64> BlockHashes;
+    bool HasEnd = false;                                           // "E": the whole new text is in
+    qint64 EndLength = 0;
+    quint64 EndHash = 0;
+    bool HasLeft = false;                                          // "H": what a failed undo left
+    qint64 LeftSize = 0;
+    quint64 LeftHash = 0;
+    bool HasKey = false;                                           // "Y": the key of the hashes
+    quint64 Key = 0;
+};
+
+// "length hash" or "offset length hash" of a journal line (offset null for the first); false when
+// it is not that.
+bool readNumbers(const QByteArray &text, qint64 *offset, qint64 *length, quint64 *hash)
 {
-    if (targetId.isEmpty() || lastState.isEmpty() || copyId.isEmpty())
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() != (offset ? 3 : 2))
+        return false;
+    bool ok = true, each = false;
+    qsizetype at = 0;
+    if (offset) {
+        *offset = parts[at++].toLongLong(&each);
+        ok = each && *offset >= 0;
+    }
+    *length = parts[at++].toLongLong(&each);
+    ok = ok && each && *length >= 0;
+    *hash = parts[at].toULongLong(&each);
+    return ok && each;
+}
+
+// Whether the bytes from to to of two open files are the same.
+bool sameBytes(int a, int b, qint64 from, qint64 to)
+{
+    constexpr qint64 kPiece = 256 * 1024;
+    QByteArray x(kPiece, Qt::Uninitialized), y(kPiece, Qt::Uninitialized);
+    for (qint64 at = from; at < to;) {
+        const size_t want = size_t(std::min(kPiece, to - at));
+        const ssize_t n = ::pread(a, x.data(), want, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || ::pread(b, y.data(), size_t(n), off_t(at)) != n || std::memcmp(x.constData(), y.constData(), size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Whether the page open as page (in the state now) holds what the interrupted write may have left:
+// the new text before the part it was writing and the old text (the copy's) after it; the whole
+// new text with the old text past it or cut; the old text untouched; or what a failed undo left.
+bool holdsWhatTheWriteLeft(int page, int copy, const struct stat &now, const TInPlaceRecord &r)
+{
+    const qint64 size = qint64(now.st_size);
+    if (r.HasLeft) {
+        const std::optional<quint64> hash = hashOfStart(page, size, r.Key);
+        return size == r.LeftSize && hash && *hash == r.LeftHash;
+    }
+    if (!r.HasOld || !r.HasKey)
+        return fileStateText(now) == r.LastState;
+    if (r.HasEnd) {
+        if (size != r.EndLength && !(size == r.OldSize && size > r.EndLength))
+            return false;
+        const std::optional<quint64> hash = hashOfStart(page, r.EndLength, r.Key);
+        return hash && *hash == r.EndHash && sameBytes(page, copy, r.EndLength, size);
+    }
+    if (!r.HasPart) {
+        const std::optional<quint64> hash = hashOfStart(page, size, r.Key);
+        return size == r.OldSize && hash && *hash == r.OldHash;
+    }
+    // The file is as long as the old text, or as far into the part as the write got; the new text
+    // before the part, the old text after it.
+    const qint64 partEnd = r.PartAt + r.PartLength;
+    if (size < std::max(r.OldSize, r.PartAt) || size > std::max(r.OldSize, partEnd))
+        return false;
+    const std::optional<quint64> hash = hashOfStart(page, r.PartAt, r.Key);
+    if (!hash || *hash != r.PrefixHash || !sameBytes(page, copy, std::min(partEnd, size), size))
+        return false;
+    // The blocks of the part: new ones, then at most one the kill came in, then old ones (or none
+    // yet, past the old text's end).
+    QByteArray block(kNotedBlock, Qt::Uninitialized);
+    bool pastTheKill = false;
+    for (size_t i = 0; i < r.BlockHashes.size(); ++i) {
+        const qint64 from = r.PartAt + qint64(i) * kNotedBlock;
+        const qint64 to = std::min(from + kNotedBlock, partEnd);
+        const qint64 there = std::min(to, size);
+        const bool old = there <= from || (there <= r.OldSize && sameBytes(page, copy, from, there));
+        if (pastTheKill) {
+            if (!old)
+                return false;
+            continue;
+        }
+        bool fresh = false;
+        if (there == to && ::pread(page, block.data(), size_t(to - from), off_t(from)) == to - from) {
+            TJournalHash blockHash(r.Key);
+            blockHash.Add(block.constData(), to - from);
+            fresh = blockHash.Result() == r.BlockHashes[i];
+        }
+        if (!fresh)
+            pastTheKill = true;
+    }
+    return true;
+}
+
+// Puts the old text of an interrupted write in place back from its copy, into the very file the
+// write was writing while it still holds what the write may have left. Answers why it did not, else
+// empty.
+QString restoreInterrupted(const TInPlaceRecord &r)
+{
+    if (r.TargetId.isEmpty() || (!(r.HasOld && r.HasKey) && r.LastState.isEmpty()) || r.CopyId.isEmpty())
         return QStringLiteral("the record of that write does not say what it left in the page");
-    const TEntryAtPath page(target);
+    const TEntryAtPath page(r.Target);
     if (page.Entry.get() < 0) {
         if (page.Error == ENOENT)
             return QStringLiteral("the page is not there any more");
@@ -1309,20 +1670,22 @@ QString restoreInterrupted(const QByteArray &target, const QByteArray &targetId,
         return QStringLiteral("a link stands at its name now");
     if (!S_ISREG(page.Info.st_mode))
         return QStringLiteral("something that is not a file stands at its name now");
-    if (!sameId(page.Info, targetId))
+    if (!sameId(page.Info, r.TargetId))
         return QStringLiteral("another file stands at its name now");
-    if (fileStateText(page.Info) != lastState)
-        return QStringLiteral("the page has been written since");
-    const TEntryAtPath kept(copyPath);
-    if (kept.Entry.get() < 0 || !S_ISREG(kept.Info.st_mode) || !sameId(kept.Info, copyId))
+    const TEntryAtPath kept(r.CopyPath);
+    if (kept.Entry.get() < 0 || !S_ISREG(kept.Info.st_mode) || !sameId(kept.Info, r.CopyId))
         return QStringLiteral("the copy of its old text is not the one that write made");
     TDescriptor from(kept.reopen(O_RDONLY));
-    TDescriptor into(page.reopen(O_WRONLY));
+    TDescriptor into(page.reopen(O_RDWR));
     if (from.get() < 0 || into.get() < 0)
         return QStringLiteral("the page could not be opened: %1").arg(errnoText(errno));
-    // Looked at once more through what is open now: nothing changed it since the look above.
-    struct stat now {};
-    if (::fstat(into.get(), &now) != 0 || !sameId(now, targetId) || fileStateText(now) != lastState)
+    // The copy is the whole old text, and the page (through what is open now) holds what the write
+    // may have left, its bytes compared and not only its size and time.
+    struct stat now {}, copied {};
+    if (::fstat(from.get(), &copied) != 0 || (r.HasOld && r.HasKey && (qint64(copied.st_size) != r.OldSize ||
+                                                          hashOfStart(from.get(), r.OldSize, r.Key) != std::optional<quint64>(r.OldHash))))
+        return QStringLiteral("the copy of its old text is not the one that write made");
+    if (::fstat(into.get(), &now) != 0 || !sameId(now, r.TargetId) || !holdsWhatTheWriteLeft(into.get(), from.get(), now, r))
         return QStringLiteral("the page has been written since");
     if (!restoreFrom(from.get(), into.get()))
         return QStringLiteral("its old text could not be put back: %1").arg(errnoText(errno));
@@ -1349,9 +1712,10 @@ QList<TKeptCopy> recoverInterruptedWrites()
             continue;
         QByteArray text;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (1 << 20);)
+        for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < (64 << 20);)
             text.append(buffer, n);
-        QByteArray target, targetId, restoreCopy, copyId, lastState;
+        TInPlaceRecord record;
+        QByteArray restoreCopy;
         bool finished = false;
         QList<QByteArray> made;
         for (const QByteArray &line : text.split('\n')) {
@@ -1359,10 +1723,26 @@ QList<TKeptCopy> recoverInterruptedWrites()
                 continue;
             const QByteArray value = line.mid(2);
             switch (line[0]) {
-            case 'T': target = value; break;
-            case 'I': targetId = value; break;
-            case 'K': copyId = value; break;
-            case 'W': lastState = value; break;
+            case 'T': record.Target = value; break;
+            case 'I': record.TargetId = value; break;
+            case 'K': record.CopyId = value; break;
+            case 'W': record.LastState = value; break;
+            case 'Y': record.Key = value.toULongLong(&record.HasKey); break;
+            case 'O': record.HasOld = readNumbers(value, nullptr, &record.OldSize, &record.OldHash); break;
+            case 'P': {
+                const qsizetype blocks = value.lastIndexOf(' ');
+                record.HasPart = blocks > 0 && readNumbers(value.left(blocks), &record.PartAt, &record.PartLength, &record.PrefixHash);
+                record.BlockHashes.clear();
+                for (const QByteArray &hash : value.mid(blocks + 1).split(',')) {
+                    bool ok = false;
+                    record.BlockHashes.push_back(hash.toULongLong(&ok));
+                    record.HasPart = record.HasPart && ok;
+                }
+                record.HasPart = record.HasPart && qint64(record.BlockHashes.size()) == (record.PartLength + kNotedBlock - 1) / kNotedBlock;
+                break;
+            }
+            case 'E': record.HasEnd = readNumbers(value, nullptr, &record.EndLength, &record.EndHash); break;
+            case 'H': record.HasLeft = readNumbers(value, nullptr, &record.LeftSize, &record.LeftHash); break;
             case 'D': finished = true; break;
             case 'R':
                 if (isOurHiddenFile(value, ".kvcopy-"))
@@ -1379,13 +1759,18 @@ QList<TKeptCopy> recoverInterruptedWrites()
             default: break;
             }
         }
-        // A write in place that may have stopped half way gets its old text back; where it can not
-        // be put back safely, the copy of the old text stays, and is named.
-        if (!restoreCopy.isEmpty() && !target.isEmpty() && !finished) {
-            const QString why = restoreInterrupted(target, targetId, lastState, restoreCopy, copyId);
+        // A write in place that may have stopped half way gets its old text back, and is named as a
+        // save that was interrupted; where it can not be put back safely, the copy of the old text
+        // stays, and is named.
+        if (!restoreCopy.isEmpty() && !record.Target.isEmpty() && !finished) {
+            record.CopyPath = restoreCopy;
+            const QString why = restoreInterrupted(record);
             if (!why.isEmpty()) {
-                keptCopies.append({DecodeLocalName(target), DecodeLocalName(restoreCopy), why});
+                keptCopies.append({DecodeLocalName(record.Target), DecodeLocalName(restoreCopy), why});
                 made.removeAll(restoreCopy);
+            } else {
+                keptCopies.append({DecodeLocalName(record.Target), QString(),
+                                   QStringLiteral("its save was interrupted, and the text it had before that save was put back")});
             }
         }
         for (const QByteArray &path : std::as_const(made))
@@ -1404,6 +1789,11 @@ const mode_t g_umaskAtStart = [] {
     return mask;
 }();
 } // namespace
+
+void SetWriteStepHook(TWriteStepHook hook)
+{
+    writeStepHook() = std::move(hook);
+}
 
 mode_t processUmask()
 {

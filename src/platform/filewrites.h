@@ -52,8 +52,10 @@ struct TWriteEntry {
     QByteArray FolderName;            // its path, for the journal and messages (core/localname bytes)
     QByteArray Name;                  // the entry's name in it: one part, no "/"
     QString Shown;                    // the file's name in messages
-    // When given, the write is made only while the entry is still this file (its device and inode):
-    // a file put in its place since it was read is left where it is, and the write fails saying so.
+    // When given, the write is made only while the entry is still this file (its device and inode)
+    // and in this state: its size and modification time when Expected holds a modification time,
+    // its change time when it holds one. A file put in its place or written since it was read is
+    // left as it is, and the write fails saying so.
     const struct stat *Expected = nullptr;
     // When given, what the folder was (its fstat) when Folder was opened: a batch of many writes to
     // one folder then need not look at it for each file.
@@ -72,14 +74,29 @@ struct TWriteEntry {
     // account's file, a file with other hard links, one the writer may not write), which is neither
     // written into nor kept. With Expected, only while the entry is still that file.
     bool ReplaceEntry = false;
-    // When given, the new file is given this instead of what stood at the name (ReplaceEntry is then
-    // implied): its owner where the writer may give it, else an ACL entry that lets that owner do
-    // what it could; its group where the writer may give it, else no more for the group and others
-    // than the group had; its mode without the set-id bits; its attributes and its ACL.
+    // When given, a page is written over what stands at its name now, as its user agreed, and this
+    // is what the page let whom do when it was read or last written. A regular file standing there
+    // that the writer may write is written as any page is, keeping its owner, group, mode, ACL,
+    // attributes and hard links (in place where a new file can not keep them), when it is the page
+    // itself (ReadDevice and ReadInode) or another file of the page's owner with no other name (the
+    // owner wrote the page again: a copy moved over it, an editor that deletes and writes). Anything
+    // else there (a link, a pipe, another account's file, a file with other names, one the writer may
+    // not write, nothing) is replaced by a new file given this: its owner where the writer may give
+    // it, else an ACL entry that lets that owner do what it could where the file system keeps ACLs;
+    // its group where the writer may give it, else no more for the group and others than the group
+    // had; its mode without the set-id bits; its attributes and its ACL.
     const struct TFileProtection *Protection = nullptr;
+    quint64 ReadDevice = 0;
+    quint64 ReadInode = 0;
     // When given, set when the write was refused because the file at the name is read-only for the
-    // writer (MayWriteFile); cleared otherwise.
+    // writer (MayWriteFile); cleared otherwise. A file on a file system mounted read-only is not that:
+    // its write fails naming the system's reason.
     bool *ReadOnly = nullptr;
+    // When given, set when the write was refused because the entry is not what Expected says any
+    // more: another file, or the same file written since (its size, modification or change time
+    // differ from Expected's, when Expected holds them), looked at just before the rename and before
+    // the first write in place; cleared otherwise.
+    bool *Changed = nullptr;
 };
 bool writeFileAtomicallyAt(const TWriteEntry &entry, const FileProducer &produce, QString *error = nullptr);
 
@@ -137,8 +154,12 @@ private:
 // the original protection describes: the original's permission bits without the set-id bits, its
 // group where the writer may give it, its ACL, and an entry for the original's owner when the copy
 // has another owner (so that the owner reads the copy as the original). Where the copy can not have
-// the original's group, the group gets nothing and others no more than the group had. Where the ACL
-// can not be given, the copy keeps its owner bits alone. False when it came to that.
+// the original's group, the group gets nothing and others no more than the group had. On a file
+// system without ACLs, where the original had none, the mode says it all: the original's owner then
+// reads a copy of another account's through the group (as far as the owner is a member), and the
+// copy's owner, the writer, has the original owner's bits. Where an ACL the original had can not be
+// given, the copy keeps its owner bits alone: false when it came to that. Pages go through this as
+// well when nothing of theirs stands at the name to be written into (see TWriteEntry::Protection).
 bool GiveCopyProtection(int fd, const TFileProtection &protection);
 
 // The process's file-creation mask, read without setting it (so that a file another thread makes
@@ -146,7 +167,8 @@ bool GiveCopyProtection(int fd, const TFileProtection &protection);
 mode_t processUmask();
 
 // The copy of a page's old text that the start-up recovery kept: the page it was written from, where
-// the copy is, and why the old text was not put back.
+// the copy is, and why the old text was not put back; or, with Copy empty, a page whose interrupted
+// write was undone, and what was done.
 struct TKeptCopy {
     QString Page;
     QString Copy;
@@ -155,15 +177,26 @@ struct TKeptCopy {
 
 // Finishes the writes of copies of the program that ended in the middle of one. A file written in
 // place gets its old text back when the write may have stopped half way, but only into the very file
-// the write was writing (its device and inode), and only while it still holds what that write left
-// (its size and modification time): a page written since by anyone, or a link, a pipe or another
-// file put at its name, is left as it is, and the copy of the old text is kept and answered (the
-// program names it to the user). The hidden new files and copies that are not needed any more are
+// the write was writing (its device and inode), and only while its bytes are what that write may
+// have left (the journal notes, durably and before each piece is written, where the piece goes and
+// the hash of the new text before it, so the file is known again whatever the moment of the kill and
+// however coarse the file system's times): such a page is answered without a copy (Copy empty, Why
+// saying its write was interrupted and its old text put back). A page written since by anyone, or a
+// link, a pipe or another file put at its name, is left as it is, and the copy of the old text is
+// kept and answered (the program names it to the user). The hidden new files and copies that are not needed any more are
 // removed. The program calls it at start. A hidden file is named in the journal before it is made,
 // so one left by a killed writer is always removed; the journal line is flushed only for the copies
 // of files written in place, so a new file left when the system itself stopped may stay, hidden,
 // beside its file.
 QList<TKeptCopy> recoverInterruptedWrites();
+
+// For tests: a function the writes call at their steps, to act in the middle of a write at a known
+// moment (change the file, kill the process). Copied: a write in place has its copy of the old text,
+// and looks at the file once more next; Piece: a write in place is about to write the piece at
+// offset; Renaming: a new file is whole, and the file at the name is looked at once more next.
+enum class TWriteStep { Copied, Piece, Renaming };
+using TWriteStepHook = std::function<void(TWriteStep step, qint64 offset)>;
+void SetWriteStepHook(TWriteStepHook hook);
 
 // A batch of atomic writes, for work that writes many files in one go (a walk of a folder tree:
 // linking a style sheet into it, an upload to a folder, a replace). Put one in scope around the

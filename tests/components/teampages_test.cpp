@@ -1,12 +1,16 @@
 // A page of a folder a team shares, saved by one member while another puts something at its name:
 // Yes at the question writes the page as a new file with what it was when it was read (mode, group,
-// ACL, attributes), never through the link, into the moved file or into the other page of a hard
-// link; and a teammate's page the member may only read is never taken over. Played by accounts the
-// test makes up, so only as root.
+// ACL, attributes), never through the link, into another account's file moved there or into the
+// other page of a hard link; a teammate's page the member may only read is never taken over. The
+// page itself written since, or written again by its owner, stays what it is on every file system a
+// team shares pages on (its owner, group, mode and hard links), and a change made while a save runs
+// is asked about. Played by accounts the test makes up, so only as root.
 
+#include "common/scratchfilesystem.h"
 #include "common/teamaccounts.h"
 #include "common/testsupport.h"
 #include "components/textbuffer.h"
+#include "platform/filewrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,4 +216,201 @@ TEST(TeamPages, APageTheWriterMayNotWriteIsReadOnly)
     buffer.InsertText(0, u"NEW "_s);
     EXPECT_THROW(buffer.Save(own), ETextFileReadOnly);
     EXPECT_EQ(contentOf(own), "<p>own</p>");
+}
+
+namespace {
+
+// Whether the account may open the file to read and to write it: "" when it may, else the
+// system's reason.
+QString readsAndWritesAs(uid_t uid, std::vector<gid_t> groups, const QString &path)
+{
+    const QByteArray name = encoded(path);
+    return kvtest::detail::runInChild(uid, gid_t(uid), std::move(groups), QByteArray(), [&name](const auto &) {
+        const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return QString();
+    }, {});
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+constexpr kvtest::TScratchKind kEveryKind[] = {kvtest::TScratchKind::Disk, kvtest::TScratchKind::NoAcl,
+                                               kvtest::TScratchKind::OneSecond, kvtest::TScratchKind::Sync};
+
+// A setgid folder of the team's on the file system, every member may write in it.
+QString makeTeamFolderOn(const kvtest::ScratchFileSystem &fs)
+{
+    const QString folder = fs.Path() + u"/site"_s;
+    QDir().mkpath(folder);
+    ::chown(encoded(folder).constData(), kvtest::kTeamOwner, kvtest::kTeam);
+    ::chmod(encoded(folder).constData(), 02775);
+    return folder;
+}
+
+} // namespace
+
+// Another member's 0664 page in the team's setgid folder, written by the writer after the member
+// wrote it too: Yes at the question after a change in place, a plain Save after the member put the
+// same bytes back with a copy moved over it (nothing is asked), and Yes after the member deleted it
+// and wrote it again. On every file system, with ACLs or without, the page stays the member's: its
+// owner, group and mode, and the member reads and writes it afterwards; nothing hidden is left.
+TEST(TeamPages, AnotherMembersPageStaysTheirsOnEveryFileSystem)
+{
+    KVTEST_REQUIRE(::geteuid() == 0, "the writer and the teammate are two other accounts: only root can play them");
+    KVTEST_REQUIRE(kvtest::programAvailable(u"mkfs.ext4"_s), "mkfs.ext4 is missing: install the Debian package e2fsprogs");
+    enum Then { ChangedInPlace, CopyMovedOver, DeletedAndWritten, Deleted };
+    const struct {
+        const char *name;
+        Then then;
+        QString asked;   // the question the writer answers Yes to ("none" when none is asked), or either of two
+    } cases[] = {
+        {"the member added a line in place", ChangedInPlace, QString::number(int(TFileSwap::Changed))},
+        {"the member put the same bytes back with cp and mv", CopyMovedOver, u"none"_s},
+        // Another file, which may have the old one's inode number: then the same file, written since.
+        {"the member deleted the page and wrote it again", DeletedAndWritten,
+         QString::number(int(TFileSwap::OtherFile)) + u"|"_s + QString::number(int(TFileSwap::Changed))},
+        // Nothing of the member's is there to write into: the page is the writer's new file, with
+        // the page's group and mode (never its owner's bits alone), so that the team still reads and
+        // writes it.
+        {"the member deleted the page", Deleted, u"none"_s},
+    };
+    for (const kvtest::TScratchKind kind : kEveryKind) {
+        SCOPED_TRACE(kvtest::ScratchKindName(kind));
+        kvtest::ScratchFileSystem fs(kind);
+        KVTEST_REQUIRE(fs.Valid(), fs.Why().toStdString());
+        const QString folder = makeTeamFolderOn(fs);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString page = folder + u"/page.html"_s, spare = folder + u"/spare"_s;
+            QFile::remove(page);
+            makeFile(page, "<p>page</p>\n", 0664, kvtest::kTeamOwner, kvtest::kTeam);
+            const QString said = saveAfterSwapAsWriter(page, [&] {
+                switch (c.then) {
+                case ChangedInPlace: {
+                    QFile f(page);
+                    ASSERT_TRUE(f.open(QIODevice::Append));
+                    f.write("<p>theirs</p>\n");
+                    break;
+                }
+                case CopyMovedOver:
+                    ASSERT_TRUE(QFile::copy(page, spare));
+                    ASSERT_EQ(::chown(encoded(spare).constData(), kvtest::kTeamOwner, kvtest::kTeam), 0);
+                    ASSERT_EQ(::chmod(encoded(spare).constData(), 0664), 0);
+                    ASSERT_EQ(::rename(encoded(spare).constData(), encoded(page).constData()), 0);
+                    break;
+                case DeletedAndWritten:
+                    ASSERT_TRUE(QFile::remove(page));
+                    makeFile(page, "<p>written again</p>\n", 0664, kvtest::kTeamOwner, kvtest::kTeam);
+                    break;
+                case Deleted:
+                    ASSERT_TRUE(QFile::remove(page));
+                    break;
+                }
+            });
+            EXPECT_TRUE(said.endsWith(u'|') && c.asked.split(u'|').contains(said.chopped(1))) << qPrintable(said);
+            const struct stat after = entryOf(page);
+            EXPECT_EQ(contentOf(page), "NEW <p>page</p>\n");
+            EXPECT_EQ(after.st_uid, c.then == Deleted ? kvtest::kTeamWriter : kvtest::kTeamOwner) << "the member's page stays the member's";
+            EXPECT_EQ(after.st_gid, kvtest::kTeam);
+            EXPECT_EQ(after.st_mode & 07777, 0664u);
+            EXPECT_EQ(readsAndWritesAs(kvtest::kTeamOwner, {kvtest::kTeam}, page), QString());
+            EXPECT_EQ(entriesOf(folder), QStringList({u"page.html"_s}));
+        }
+    }
+}
+
+// The writer's own page with a second name, changed through that name by another program: Yes
+// writes the page in place, so that both names hold the saved text; the same through the writer's
+// own link to it. With ACLs and without.
+TEST(TeamPages, YesOverAHardLinkedPageWritesEveryName)
+{
+    KVTEST_REQUIRE(::geteuid() == 0, "the writer and the teammate are two other accounts: only root can play them");
+    for (const kvtest::TScratchKind kind : {kvtest::TScratchKind::Disk, kvtest::TScratchKind::NoAcl}) {
+        SCOPED_TRACE(kvtest::ScratchKindName(kind));
+        kvtest::ScratchFileSystem fs(kind);
+        KVTEST_REQUIRE(fs.Valid(), fs.Why().toStdString());
+        const QString folder = makeTeamFolderOn(fs);
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(throughLink ? "through a link to the page" : "the page's own name");
+            const QString page = folder + u"/page.html"_s, other = folder + u"/other.html"_s, link = folder + u"/link.html"_s;
+            QFile::remove(page);
+            QFile::remove(other);
+            QFile::remove(link);
+            makeFile(page, "<p>page</p>\n", 0644, kvtest::kTeamWriter, kvtest::kTeam);
+            ASSERT_EQ(::link(encoded(page).constData(), encoded(other).constData()), 0);
+            ASSERT_EQ(::symlink("page.html", encoded(link).constData()), 0);
+            ASSERT_EQ(::lchown(encoded(link).constData(), kvtest::kTeamWriter, kvtest::kTeam), 0);
+            const ino_t inode = entryOf(page).st_ino;
+            const QString said = saveAfterSwapAsWriter(throughLink ? link : page, [&] {
+                QFile f(other);
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write("<p>through the other name</p>\n");
+            });
+            EXPECT_EQ(said, QString::number(int(TFileSwap::Changed)) + u"|"_s);
+            EXPECT_EQ(contentOf(page), "NEW <p>page</p>\n");
+            EXPECT_EQ(contentOf(other), "NEW <p>page</p>\n") << "both names hold the saved text";
+            EXPECT_EQ(entryOf(page).st_ino, inode);
+            EXPECT_EQ(entryOf(page).st_nlink, 2u);
+            EXPECT_TRUE(S_ISLNK(entryOf(link).st_mode));
+            EXPECT_EQ(entryOf(page).st_mode & 07777, 0644u);
+        }
+    }
+}
+
+// A line another member adds to the page while the writer's save of a large page runs (at the
+// moment its new text is whole, before the rename; or once the copy of the old text is made, before
+// the first write in place) is not lost: the save asks, the page holds the line, and Yes then
+// writes the writer's text. The writer's own page goes by a new file, the member's in place.
+TEST(TeamPages, ALineAddedWhileALargePageIsSavedIsAskedAbout)
+{
+    KVTEST_REQUIRE(::geteuid() == 0, "the writer and the teammate are two other accounts: only root can play them");
+    const QByteArray old = QByteArray(24 << 20, 'o') + "\n";
+    for (const uid_t owner : {kvtest::kTeamWriter, kvtest::kTeamOwner}) {
+        SCOPED_TRACE(owner == kvtest::kTeamWriter ? "the writer's own page, by a new file" : "the member's page, in place");
+        TTeamFolder t;
+        const QString page = t.path(u"big.html"_s);
+        makeFile(page, old, 0664, owner, kvtest::kTeam);
+        const QString said = kvtest::RunAsMember(kvtest::kTeamWriter, kvtest::kWriterGroup, {kvtest::kTeam}, [&](const auto &) {
+            QString steps;
+            bool added = false;
+            kv::SetWriteStepHook([&](kv::TWriteStep step, qint64) {
+                if (added || (step != kv::TWriteStep::Renaming && step != kv::TWriteStep::Copied))
+                    return;
+                added = true;
+                steps += step == kv::TWriteStep::Renaming ? u"renaming "_s : u"copied "_s;
+                QFile f(page);
+                if (f.open(QIODevice::Append))
+                    f.write("<p>a line of theirs</p>\n");
+            });
+            try {
+                TTextBuffer buffer;
+                buffer.Load(page);
+                buffer.InsertText(0, u"NEW "_s);
+                try {
+                    buffer.Save(page);
+                    steps += u"saved without a word"_s;
+                } catch (const ETextFileSwapped &e) {
+                    steps += u"asked "_s + QString::number(int(e.Swap)) + u' ';
+                    if (contentOf(page) != old + "<p>a line of theirs</p>\n")
+                        steps += u"(the line is lost) "_s;
+                    buffer.SaveOver(page, e.Now);
+                    steps += u"saved"_s;
+                }
+            } catch (const Exception &e) {
+                steps += u"failed: "_s + e.Message();
+            }
+            kv::SetWriteStepHook({});
+            return steps;
+        });
+        EXPECT_EQ(said, (owner == kvtest::kTeamWriter ? u"renaming "_s : u"copied "_s) + u"asked "_s +
+                            QString::number(int(TFileSwap::Changed)) + u" saved"_s);
+        EXPECT_TRUE(contentOf(page) == "NEW " + old) << "Yes writes the writer's text";
+        EXPECT_EQ(entryOf(page).st_uid, owner);
+        EXPECT_EQ(entriesOf(t.folder), QStringList({u"big.html"_s}));
+    }
 }

@@ -429,8 +429,8 @@ TEST(SharedWrite, NewFilesLeaveTheMaskAsItIsForOtherThreads)
 
 // A write in place killed half way, and what the next start does with it while the page's owner
 // has gone on working: the old text goes back only into the very file the write was writing, and
-// only while it holds what the write left. Otherwise the page stays as it is, the copy of the old
-// text stays (readable by the page's owner and group, as the page was) and is named, once. Played
+// only while it holds what the write left, and the start says so. Otherwise the page stays as it
+// is, the copy of the old text stays (readable by the page's owner and group, as the page was) and is named, once. Played
 // by accounts the test makes up, so only as root.
 TEST(SharedWrite, AKilledWriteInPlaceGoesBackOnlyIntoTheFileItLeft)
 {
@@ -529,7 +529,7 @@ TEST(SharedWrite, AKilledWriteInPlaceGoesBackOnlyIntoTheFileItLeft)
         };
         const QString said = recover();
         if (c.then == Untouched) {
-            EXPECT_EQ(said, QString());
+            EXPECT_EQ(said, page + u"||its save was interrupted, and the text it had before that save was put back\n"_s);
             EXPECT_TRUE(contentOf(page) == old) << "the old text is back";
             EXPECT_EQ(hiddenIn(team), QStringList());
         } else {
