@@ -21,6 +21,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -276,6 +277,13 @@ public:
     // the buffer has not read or written.
     const TFileIdentity *KnownFile(const QString &fileName) const;
     void RememberFile(const QString &fileName, const TFileIdentity &identity);
+    // How the file at the name stands now against what the text was last loaded from or saved to
+    // there (CompareFileAt: the bytes too where the times can not tell), looked at without writing
+    // anything; now receives what the name leads to, and writable whether the writer may write the
+    // file it leads to (kv::MayWriteFile: false for a read-only file or file system, or when there
+    // is none). Nothing when the buffer has not read or written the name or its folder can not be
+    // opened.
+    std::optional<TFileSwap> CompareKnownFile(const QString &fileName, TFileIdentity &now, bool &writable) const;
     // The program wrote the file again at the name by other means (a WebSite-wide replace that
     // changed the page in the buffer too), over the file it had read (read: that file and what it
     // held then): what stands there now is the file from now on (its state, the hash of its bytes,
