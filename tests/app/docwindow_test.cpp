@@ -41,8 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -462,6 +464,41 @@ TEST_F(DocWindowTest, AutoSaveLeavesAPageItMayNotWriteWithoutABoxAndSaysSoOnce)
         QFile::remove(page);
         QFile::remove(home.path() + u"/left.bak"_s);
     }
+}
+
+// A page on a file system mounted read-only since it was opened (a disk remounted after an error,
+// a share the server made read-only): auto-save leaves it without a box and says why. (The disk is a
+// small tmpfs the test mounts: root, for whom permissions do not stop writes.)
+TEST_F(DocWindowTest, AutoSaveLeavesAPageOnAReadOnlyFileSystemWithoutABox)
+{
+    const QString folder = home.path() + u"/disk"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root with CAP_SYS_ADMIN): " << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString page = folder + u"/page.htm"_s;
+    {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<p>page</p>\n");
+    }
+    ASSERT_TRUE(doc->OpenLocalFile(page));
+    typeAtStart(u"A"_s);
+    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=256k"), 0) << std::strerror(errno);
+
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idNo; });
+    doc->AutoSave();
+    EXPECT_EQ(boxes, QStringList());
+    EXPECT_EQ(bytesOf(page), "<p>page</p>\n");
+    EXPECT_TRUE(doc->Dirty());
+    EXPECT_EQ(window->findChild<QLabel *>(u"pnlStatus"_s)->text(),
+              u"  page.htm was not auto-saved: it is on a read-only file system. It waits for your next Save."_s);
+    window->MDI()->CloseAllDocuments();
 }
 
 // A page the user has not changed is left as it is: no write, not even of the same bytes (the file
