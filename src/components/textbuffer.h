@@ -181,10 +181,12 @@ public:
     // text was loaded from that name or saved to it before, and another file stands there now (a link
     // where there was none, a link that leads elsewhere, another device and inode), or the same file
     // was written since (its size, modification or change time differ from what they were after the
-    // read or the last save), nothing is written and ETextFileSwapped says what is there; unless the
-    // file there holds the very bytes read or written (a touch, a copy of the same bytes moved over
-    // it), which raises no question. A file deleted meanwhile is written again. A file that takes the
-    // page's place, and a deleted one written again, is a new file given what the page let whom do.
+    // read or the last save, or its bytes do where those times were taken too soon after a write to
+    // show another in the same second), nothing is written and ETextFileSwapped says what is there;
+    // unless the file there holds the very bytes read or written (a touch, a copy of the same bytes
+    // moved over it), which raises no question. A file deleted meanwhile is written again. A file
+    // that takes the page's place, and a deleted one written again, is a new file given what the
+    // page let whom do.
     // A file the user may not write (kv::MayWriteFile) is not written: ETextFileReadOnly. A
     // link the file was read through is written through while it leads to the same place; a link
     // that was not there is never followed. A file whose line breaks were all of one

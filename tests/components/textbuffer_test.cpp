@@ -1355,16 +1355,13 @@ TEST(TextBufferSave, APageWrittenInPlaceSinceItWasReadIsNotWrittenUntilAgreed)
 }
 
 // An ext4 file system that keeps whole seconds (128-byte inodes have no room for nanoseconds), as
-// FAT, SMB and older NFS give: a loop image the test mounts, for root. why says what was missing.
+// FAT, SMB and older NFS give: a loop image the test mounts, for root (a test that can not mount one
+// is skipped, as where no other disk can be mounted). why says what was missing.
 struct SecondsDisk {
     SecondsDisk()
     {
         if (::geteuid() != 0) {
             why = u"mounting a loop image needs root"_s;
-            return;
-        }
-        if (!kvtest::programAvailable(u"mkfs.ext4"_s)) {
-            why = u"mkfs.ext4 is missing: install the Debian package e2fsprogs"_s;
             return;
         }
         const QString image = dir.filePath(u"seconds.img"_s);
@@ -1422,6 +1419,7 @@ void waitForANewSecond()
 // saved without a question.
 TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
 {
+    KVTEST_REQUIRE_PROGRAM("mkfs.ext4", "e2fsprogs");
     SecondsDisk disk;
     if (!disk.mounted)
         GTEST_SKIP() << disk.why.toStdString();
