@@ -1540,6 +1540,29 @@ void TTextBuffer::RememberFile(const QString &fileName, const TFileIdentity &ide
     m_files.insert(absoluteName(fileName), identity);
 }
 
+std::optional<TFileSwap> TTextBuffer::CompareKnownFile(const QString &fileName, TFileIdentity &now, bool &writable) const
+{
+    writable = false;
+    const TFileIdentity *known = KnownFile(fileName);
+    if (!known)
+        return std::nullopt;
+    const NamedEntry at(fileName);
+    if (at.Folder < 0)
+        return std::nullopt;
+    const TFileSwap swap = CompareFileAt(*known, at.Folder, at.Leaf, now);
+    // The file a save would write: the one the name leads to, through the link it was read through.
+    if (now.Reached) {
+        const int fd = ::openat(at.Folder, at.Leaf.constData(), O_PATH | O_CLOEXEC | (now.IsLink ? 0 : O_NOFOLLOW));
+        if (fd >= 0) {
+            struct stat st {};
+            writable = ::fstat(fd, &st) == 0 && quint64(st.st_dev) == now.Device && quint64(st.st_ino) == now.Inode &&
+                       kv::MayWriteFile(fd);
+            ::close(fd);
+        }
+    }
+    return swap;
+}
+
 void TTextBuffer::AdoptRewrittenFile(const QString &fileName, const TFileKey &read)
 {
     const auto it = m_files.find(absoluteName(fileName));

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,10 +181,12 @@ public:
     // text was loaded from that name or saved to it before, and another file stands there now (a link
     // where there was none, a link that leads elsewhere, another device and inode), or the same file
     // was written since (its size, modification or change time differ from what they were after the
-    // read or the last save), nothing is written and ETextFileSwapped says what is there; unless the
-    // file there holds the very bytes read or written (a touch, a copy of the same bytes moved over
-    // it), which raises no question. A file deleted meanwhile is written again. A file that takes the
-    // page's place, and a deleted one written again, is a new file given what the page let whom do.
+    // read or the last save, or its bytes do where those times were taken too soon after a write to
+    // show another in the same second), nothing is written and ETextFileSwapped says what is there;
+    // unless the file there holds the very bytes read or written (a touch, a copy of the same bytes
+    // moved over it), which raises no question. A file deleted meanwhile is written again. A file
+    // that takes the page's place, and a deleted one written again, is a new file given what the
+    // page let whom do.
     // A file the user may not write (kv::MayWriteFile) is not written: ETextFileReadOnly. A
     // link the file was read through is written through while it leads to the same place; a link
     // that was not there is never followed. A file whose line breaks were all of one
@@ -276,6 +279,13 @@ public:
     // the buffer has not read or written.
     const TFileIdentity *KnownFile(const QString &fileName) const;
     void RememberFile(const QString &fileName, const TFileIdentity &identity);
+    // How the file at the name stands now against what the text was last loaded from or saved to
+    // there (CompareFileAt: the bytes too where the times can not tell), looked at without writing
+    // anything; now receives what the name leads to, and writable whether the writer may write the
+    // file it leads to (kv::MayWriteFile: false for a read-only file or file system, or when there
+    // is none). Nothing when the buffer has not read or written the name or its folder can not be
+    // opened.
+    std::optional<TFileSwap> CompareKnownFile(const QString &fileName, TFileIdentity &now, bool &writable) const;
     // The program wrote the file again at the name by other means (a WebSite-wide replace that
     // changed the page in the buffer too), over the file it had read (read: that file and what it
     // held then): what stands there now is the file from now on (its state, the hash of its bytes,

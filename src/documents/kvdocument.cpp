@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/statvfs.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -241,7 +243,9 @@ QString changeDetail(const TFileIdentity *then, const TFileIdentity &now)
 {
     if (now.Size < 0)
         return u"it was written again"_s;
-    QString detail = then && then->Modified == now.Modified && then->Size == now.Size
+    // The same times all round: another text of the same size written in the second it was read.
+    QString detail = then && then->Modified == now.Modified && then->Size == now.Size &&
+                             then->StatusChanged != now.StatusChanged
                          ? u"it was replaced or its permissions were changed at %1"_s.arg(shownTime(now.StatusChanged))
                          : u"it was written again at %1"_s.arg(shownTime(now.Modified));
     if (then && then->Size >= 0 && then->Size != now.Size)
@@ -329,6 +333,60 @@ bool TKVDocument::SaveToFile(const QString &fileName)
                        mbOK);
     }
     return false;
+}
+
+TKVDocument::TUnattendedSave TKVDocument::CheckUnattendedSave(const QString &fileName, QString *why) const
+{
+    const auto say = [why](TUnattendedSave result, const QString &text) {
+        if (why)
+            *why = text;
+        return result;
+    };
+    if (m_buffer->GetUnencodable() == TUnencodable::Refuse && m_buffer->FirstUnencodable() >= 0)
+        return say(TUnattendedSave::Failed,
+                   u"it holds characters that %1, its encoding, cannot write"_s.arg(m_buffer->EncodingName()));
+    TFileIdentity now;
+    bool writable = false;
+    const std::optional<TFileSwap> swap = m_buffer->CompareKnownFile(fileName, now, writable);
+    if (!swap)
+        return say(TUnattendedSave::Changed, u"it was not read from that file"_s);
+    if (*swap != TFileSwap::None || !now.Reached)
+        return say(TUnattendedSave::Changed, now.Reached ? u"it has been changed by another program since it was read"_s
+                                                        : u"it is no longer there"_s);
+    if (!writable) {
+        // The words only: the decision was made on the file itself.
+        struct statvfs system {};
+        const bool readOnlySystem = ::statvfs(kv::EncodeLocalName(fileName).constData(), &system) == 0 &&
+                                    (system.f_flag & ST_RDONLY) != 0;
+        return say(TUnattendedSave::ReadOnly, readOnlySystem ? u"it is on a read-only file system"_s : u"it is read-only"_s);
+    }
+    return say(TUnattendedSave::Done, QString());
+}
+
+TKVDocument::TUnattendedSave TKVDocument::SaveUnattended(const QString &fileName, QString *why)
+{
+    const TUnattendedSave check = CheckUnattendedSave(fileName, why);
+    if (check != TUnattendedSave::Done)
+        return check;
+    const auto say = [why](TUnattendedSave result, const QString &text) {
+        if (why)
+            *why = text;
+        return result;
+    };
+    // What changes between the look and the write is found by the save itself, which then writes
+    // nothing; it is answered here instead of asked.
+    try {
+        m_buffer->Save(fileName);
+        return TUnattendedSave::Done;
+    } catch (const ETextFileSwapped &) {
+        return say(TUnattendedSave::Changed, u"it has been changed by another program since it was read"_s);
+    } catch (const ETextFileReadOnly &) {
+        return say(TUnattendedSave::ReadOnly, u"it is read-only"_s);
+    } catch (const Exception &e) {
+        return say(TUnattendedSave::Failed, e.Message());
+    } catch (const std::exception &) {
+        return say(TUnattendedSave::Failed, u"it could not be written"_s);
+    }
 }
 
 qsizetype TKVDocument::GetLength() const

@@ -48,6 +48,16 @@ public:
     // Files. Both answer false after telling the user (an error box) what went wrong.
     bool LoadFromFile(const QString &fileName);
     bool SaveToFile(const QString &fileName);
+    // A save no one watches (auto-save): written only over the very file last read or written at the
+    // name, unchanged since (its bytes compared where its times can not tell), that the user may
+    // write; never asking a question or showing a box. What stood in the way, else Done: Changed
+    // (another program wrote the file, another file or nothing stands at the name, or the document
+    // never read or wrote it), ReadOnly (the file, or its file system, is read-only for the user),
+    // Failed (the write failed, or the text holds characters the file's encoding cannot write);
+    // why (when given) says it in a few words. Check looks without writing.
+    enum class TUnattendedSave { Done, Changed, ReadOnly, Failed };
+    TUnattendedSave CheckUnattendedSave(const QString &fileName, QString *why = nullptr) const;
+    TUnattendedSave SaveUnattended(const QString &fileName, QString *why = nullptr);
     // The file the other document read (this one's file, read again) is the one this one saves over.
     void TakeFileIdentity(const TKVDocument &from);
     // The program has written the document's file again by other means (a WebSite-wide replace that

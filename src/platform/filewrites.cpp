@@ -25,6 +25,7 @@
 #include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kv {
@@ -1845,6 +1846,14 @@ int openKnownFile(int folder, const QByteArray &leaf, bool follow, const TFileId
     return fd;
 }
 
+// The system clock (the one file times are stamped from), in nanoseconds.
+qint64 realTimeNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool sameState(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -1870,6 +1879,9 @@ void TFileIdentity::Remember(int fd, const struct stat &seen)
     TakeStateOf(seen);
     qint64 size = -1;
     const std::optional<quint64> hash = steadyHash(fd, seen, &size);
+    // The state was last seen the same after the bytes were hashed: a write after that is the one
+    // the times may not show.
+    Recorded = realTimeNow();
     Hashed = hash && size == Size;
     Hash = Hashed ? *hash : 0;
     Protection = kv::TFileProtection::Of(fd);
@@ -1912,6 +1924,7 @@ TFileIdentity TFileIdentity::At(int folder, const QByteArray &leaf, struct stat 
 
 void TFileIdentity::TakeStateOf(const struct stat &info)
 {
+    Recorded = realTimeNow();
     Exists = Reached = true;
     Device = quint64(info.st_dev);
     Inode = quint64(info.st_ino);
@@ -1934,6 +1947,28 @@ TFileIdentity TFileIdentity::Of(const QString &fileName)
     const TFileIdentity identity = At(folder, leaf, nullptr);
     ::close(folder);
     return identity;
+}
+
+bool TFileIdentity::RacilyClean() const
+{
+    if (!Reached || Recorded <= 0)
+        return true;
+    // The granularity of the times, as far as they show it: the largest power of ten up to a second
+    // that both nanosecond parts are multiples of; times on whole seconds are taken for two seconds
+    // (FAT's), since a system that keeps seconds may keep even ones.
+    constexpr qint64 Second = 1000000000;
+    const qint64 parts[] = {Modified % Second, StatusChanged % Second};
+    qint64 granularity = 2 * Second;
+    if (parts[0] != 0 || parts[1] != 0) {
+        granularity = 1;
+        while (granularity < Second && parts[0] % (granularity * 10) == 0 && parts[1] % (granularity * 10) == 0)
+            granularity *= 10;
+    }
+    // The system stamps a write with a clock that may lag the one read here by a tick of its timer.
+    const qint64 lag = granularity >= Second / 100 ? 20000000 : 0;
+    const qint64 latest = std::max(Modified, StatusChanged);
+    // Times on a granule boundary count from its start: a later write in the same granule gets them.
+    return Recorded < latest - latest % granularity + granularity + lag;
 }
 
 TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &now)
@@ -1962,20 +1997,24 @@ TFileSwap CompareFileAt(const TFileIdentity &then, int folder, const QByteArray 
 {
     now = TFileIdentity::At(folder, leaf, entry);
     const TFileSwap swap = CompareFileIdentity(then, now);
-    if ((swap != TFileSwap::Changed && swap != TFileSwap::OtherFile) || !then.Hashed || !now.Reached)
+    // The same state as then, taken too soon after the file's last write for its times to show a
+    // write made since: the bytes say whether there was one (as git does with racily clean entries).
+    const bool racy = swap == TFileSwap::None && then.Hashed && then.Reached && now.Reached && then.RacilyClean();
+    if (!racy && ((swap != TFileSwap::Changed && swap != TFileSwap::OtherFile) || !then.Hashed || !now.Reached))
         return swap;
+    const TFileSwap differs = racy ? TFileSwap::Changed : swap;
     // A link is followed only when it is the one the document led through, saying the same (any
     // other stands for NowLink or Relinked).
     struct stat seen {};
     const int fd = openKnownFile(folder, leaf, now.IsLink, now, seen);
     if (fd < 0)
-        return swap;
+        return differs;
     qint64 size = -1;
     const std::optional<quint64> hash = steadyHash(fd, seen, &size);
     ::close(fd);
     if (!hash || size != then.Size || *hash != then.Hash)
-        return swap;
-    return swap == TFileSwap::Changed ? TFileSwap::None : TFileSwap::Copy;
+        return differs;
+    return swap == TFileSwap::OtherFile ? TFileSwap::Copy : TFileSwap::None;
 }
 
 

@@ -249,7 +249,15 @@ struct TFileIdentity {
     quint64 Hash = 0;
     std::optional<kv::TFileProtection> Protection;
     bool Writable = true;
+    // When the state was taken (the system clock, nanoseconds; 0: not known).
+    qint64 Recorded = 0;
     bool operator==(const TFileIdentity &) const = default;
+
+    // Whether a write made just after the state was taken could leave the same state: its times lie
+    // within the file system's time granularity of the moment they were taken (a file system that
+    // keeps whole seconds, as FAT, SMB, older NFS and ext4 with small inodes do, gives a write in the
+    // same second the same times). Of such a state only the bytes tell (CompareFileAt).
+    bool RacilyClean() const;
 
     // What the name leads to now; nothing Exists when its folder can not be opened.
     static TFileIdentity Of(const QString &fileName);
@@ -259,8 +267,8 @@ struct TFileIdentity {
     // What the entry leaf of the folder open as folder leads to, as At, and of the regular file it
     // leads to what Remember takes.
     static TFileIdentity Read(int folder, const QByteArray &leaf);
-    // The state fstat gave of a file (its device, inode, size and times; Exists and Reached), the
-    // rest left as it is.
+    // The state fstat gave of a file (its device, inode, size and times; Exists and Reached), taken
+    // now (Recorded), the rest left as it is.
     void TakeStateOf(const struct stat &info);
     // Of the file open as fd, whose fstat was seen before its bytes were read: its state, the hash
     // of its bytes (Hashed only when the file did not change while they were read, now), its
@@ -285,5 +293,7 @@ TFileSwap CompareFileIdentity(const TFileIdentity &then, const TFileIdentity &no
 // lstat said of it) against then, bytes included: where the state differs and then holds a hash, the
 // file there is read, opened without blocking (and without following a link that then did not lead
 // through), and the very same bytes count as no change (None for the same file, Copy for another).
+// Where the state is the same but was racily clean then (TFileIdentity::RacilyClean), the file is
+// read too, and other bytes (or bytes that can not be read) are a change.
 TFileSwap CompareFileAt(const TFileIdentity &then, int folder, const QByteArray &leaf, TFileIdentity &now,
                         struct stat *entry = nullptr);

@@ -41,6 +41,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -387,6 +393,135 @@ TEST_F(DocWindowTest, AutoSaveWritesTheActiveFileAndSkipsOneThatHasGone)
     KorvexOptions->SetAutoSave(false);
     doc->SetDisplay();
     EXPECT_FALSE(timer->isActive());
+}
+
+// Auto-save never writes over a page another program changed since it was read (in place, or a
+// copy of the same bytes put in its place), nor a page the user may not write: nothing is written,
+// no box is shown, the document stays changed, and the status bar says why once, not at each tick.
+// The user's own Save still asks or tells.
+TEST_F(DocWindowTest, AutoSaveLeavesAPageItMayNotWriteWithoutABoxAndSaysSoOnce)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &page)> change;
+        const char *said;
+        int boxesAtSave; // the user's Save: the question or the message
+        bool savedAtSave;
+    } cases[] = {
+        {"written in place by another program", [](const QString &page) {
+             QFile f(page);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+             f.write("<p>their line</p>\n");
+         }, "it has been changed by another program since it was read", 1, false},
+        {"a copy of the same bytes moved over it", [](const QString &page) {
+             ASSERT_TRUE(QFile::copy(page, page + u".new"_s));
+             ASSERT_EQ(::rename(QFile::encodeName(page + u".new"_s).constData(), QFile::encodeName(page).constData()), 0);
+         }, "it has been changed by another program since it was read", 0, true},
+        {"made read-only", [](const QString &page) {
+             ASSERT_TRUE(QFile::setPermissions(page, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+         }, "it is read-only", 1, false},
+    };
+    auto *status = window->findChild<QLabel *>(u"pnlStatus"_s);
+    ASSERT_NE(status, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = writeFile(u"left.htm"_s, "<p>page</p>\n");
+        ASSERT_TRUE(QFile::setPermissions(page, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(doc->OpenLocalFile(page));
+        typeAtStart(u"A"_s);
+        c.change(page);
+        const QByteArray onDisk = bytesOf(page);
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &before), 0);
+
+        QStringList boxes;
+        ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idNo; });
+        doc->AutoSave();
+        EXPECT_EQ(boxes, QStringList());
+        EXPECT_EQ(bytesOf(page), onDisk);
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_TRUE(doc->Dirty());
+        EXPECT_FALSE(QFileInfo::exists(home.path() + u"/left.bak"_s)) << "no backup moved for a page left";
+        EXPECT_EQ(status->text(), u"  left.htm was not auto-saved: %1. It waits for your next Save."_s.arg(QLatin1String(c.said)));
+
+        // The next tick leaves it again, without a word.
+        status->setText(u"other"_s);
+        doc->AutoSave();
+        EXPECT_EQ(status->text(), u"other"_s);
+        EXPECT_EQ(boxes, QStringList());
+        EXPECT_EQ(bytesOf(page), onDisk);
+
+        // The user's Save is still the place where it is asked or told (No keeps their file).
+        EXPECT_EQ(doc->Save(), c.savedAtSave);
+        EXPECT_EQ(boxes.size(), c.boxesAtSave) << boxes.join(u'|').toStdString();
+        EXPECT_EQ(bytesOf(page), c.savedAtSave ? "A" + onDisk : onDisk);
+        QFile::setPermissions(page, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        window->MDI()->CloseAllDocuments();
+        QFile::remove(page);
+        QFile::remove(home.path() + u"/left.bak"_s);
+    }
+}
+
+// A page on a file system mounted read-only since it was opened (a disk remounted after an error,
+// a share the server made read-only): auto-save leaves it without a box and says why. (The disk is a
+// small tmpfs the test mounts: root, for whom permissions do not stop writes.)
+TEST_F(DocWindowTest, AutoSaveLeavesAPageOnAReadOnlyFileSystemWithoutABox)
+{
+    const QString folder = home.path() + u"/disk"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root with CAP_SYS_ADMIN): " << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString page = folder + u"/page.htm"_s;
+    {
+        QFile f(page);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<p>page</p>\n");
+    }
+    ASSERT_TRUE(doc->OpenLocalFile(page));
+    typeAtStart(u"A"_s);
+    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=256k"), 0) << std::strerror(errno);
+
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idNo; });
+    doc->AutoSave();
+    EXPECT_EQ(boxes, QStringList());
+    EXPECT_EQ(bytesOf(page), "<p>page</p>\n");
+    EXPECT_TRUE(doc->Dirty());
+    EXPECT_EQ(window->findChild<QLabel *>(u"pnlStatus"_s)->text(),
+              u"  page.htm was not auto-saved: it is on a read-only file system. It waits for your next Save."_s);
+    window->MDI()->CloseAllDocuments();
+}
+
+// A page the user has not changed is left as it is: no write, not even of the same bytes (the file
+// keeps its inode and times), and the backup keeps the version before.
+TEST_F(DocWindowTest, AutoSaveLeavesAnUnchangedPageAndItsBackupAsTheyAre)
+{
+    const QString page = writeFile(u"same.htm"_s, "<p>same</p>\n");
+    ASSERT_TRUE(doc->OpenLocalFile(page));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &before), 0);
+    QStringList boxes;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &box) { return boxes << box.Text, idNo; });
+    doc->AutoSave();
+    doc->AutoSave();
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_FALSE(QFileInfo::exists(home.path() + u"/same.bak"_s)) << "no backup made of an unchanged page";
+    EXPECT_EQ(boxes, QStringList());
+    EXPECT_FALSE(doc->Dirty());
 }
 
 TEST_F(DocWindowTest, SwitchingKeepsEachDocumentsSelectionScrollFoldsAndBookmarks)

@@ -1354,6 +1354,135 @@ TEST(TextBufferSave, APageWrittenInPlaceSinceItWasReadIsNotWrittenUntilAgreed)
     }
 }
 
+// An ext4 file system that keeps whole seconds (128-byte inodes have no room for nanoseconds), as
+// FAT, SMB and older NFS give: a loop image the test mounts, for root (a test that can not mount one
+// is skipped, as where no other disk can be mounted). why says what was missing.
+struct SecondsDisk {
+    SecondsDisk()
+    {
+        if (::geteuid() != 0) {
+            why = u"mounting a loop image needs root"_s;
+            return;
+        }
+        const QString image = dir.filePath(u"seconds.img"_s);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20)) {
+            why = u"no room for the image"_s;
+            return;
+        }
+        file.close();
+        int code = -1;
+        kvtest::runProgram(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, u"-I"_s, u"128"_s, image}, &code);
+        if (code != 0) {
+            why = u"mkfs.ext4 -I 128 failed"_s;
+            return;
+        }
+        folder = dir.filePath(u"mnt"_s);
+        QDir().mkpath(folder);
+        const QByteArray errors = kvtest::runProgram(u"mount"_s, {u"-o"_s, u"loop"_s, image, folder}, &code);
+        if (code != 0) {
+            why = u"cannot mount a loop image here: "_s + QString::fromLocal8Bit(errors);
+            folder.clear();
+            return;
+        }
+        mounted = true;
+    }
+    ~SecondsDisk()
+    {
+        if (mounted)
+            kvtest::runProgram(u"umount"_s, {u"-l"_s, folder});
+    }
+    QTemporaryDir dir;
+    QString folder;
+    QString why;
+    bool mounted = false;
+};
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Waits for the start of the next second, so that what follows falls in one second.
+void waitForANewSecond()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::usleep(useconds_t((1000000000 - now.tv_nsec) / 1000 + 20000));
+}
+
+// On a file system with one-second times, another program writes the page in place with a text of
+// the same size in the second in which it was read, or last written: its size and times are what
+// they were. The save sees the other bytes, asks, and writes nothing; a page no one changed is
+// saved without a question.
+TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
+{
+    KVTEST_REQUIRE_PROGRAM("mkfs.ext4", "e2fsprogs");
+    SecondsDisk disk;
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.why.toStdString();
+    const QString page = disk.folder + u"/page.htm"_s;
+    const struct {
+        const char *name;
+        bool afterASave;
+        bool theyWrite;
+    } cases[] = {
+        {"written in the second it was read", false, true},
+        {"written in the second it was saved", true, true},
+        {"left alone, read in the same second", false, false},
+        {"left alone, saved in the same second", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A run that crossed into the next second shows nothing of this: it is made again.
+        bool oneSecond = false;
+        for (int attempt = 0; attempt < 5 && !oneSecond; ++attempt) {
+            waitForANewSecond();
+            writeAll(page, "<p>page</p>");
+            TTextBuffer buffer;
+            buffer.Load(page);
+            buffer.InsertText(0, u"NEW "_s);
+            // Their text has the size of what the file holds.
+            QByteArray ours = "NEW <p>page</p>", theirs = "<p>PAGE</p>";
+            if (c.afterASave) {
+                buffer.Save(page);
+                buffer.InsertText(0, u"2 "_s);
+                ours = "2 NEW <p>page</p>";
+                theirs = "NEW <p>PAGE</p>";
+            }
+            const struct stat before = statOf(page);
+            if (c.theyWrite) {
+                QFile file(page);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_EQ(file.write(theirs), theirs.size());
+                file.close();
+            }
+            const struct stat after = statOf(page);
+            ASSERT_EQ(after.st_mtim.tv_nsec, 0) << "a file system with one-second times";
+            ASSERT_EQ(after.st_ino, before.st_ino);
+            ASSERT_EQ(after.st_size, before.st_size);
+            if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_ctim.tv_sec != before.st_ctim.tv_sec)
+                continue;
+            oneSecond = true;
+            if (c.theyWrite) {
+                try {
+                    buffer.Save(page);
+                    ADD_FAILURE() << "saved over their text without a word";
+                } catch (const ETextFileSwapped &e) {
+                    EXPECT_EQ(e.Swap, TFileSwap::Changed);
+                }
+                EXPECT_EQ(readAll(page), theirs) << "their text stays";
+            } else {
+                EXPECT_NO_THROW(buffer.Save(page));
+                EXPECT_EQ(readAll(page), ours);
+            }
+        }
+        EXPECT_TRUE(oneSecond) << "no run fell within one second";
+    }
+}
+
 // The file at the name changed its state but holds the very bytes read or last written: a touch, a
 // change of mode, a copy of the same bytes moved over it, a hard link to another page of the same
 // bytes. The save asks nothing; a file in the page's place is replaced, never written into.

@@ -347,6 +347,7 @@ void TfrmDoc::ForgetDocument(TKVDocument *document)
         }
     }
     m_remoteSites.erase(document);
+    m_autoSaveLeft.erase(document);
     finishCopy(document);
     if (auto it = m_backups.find(document); it != m_backups.end()) {
         QFile::remove(it->second);
@@ -409,9 +410,43 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
         copyOver(document->FileName, m_backups[document]);
     }
     document->Modified = false;
+    m_autoSaveLeft.erase(document);
     m_mdi->RefreshTabs();
     Q_EMIT DocumentSaved();
     return true;
+}
+
+TKVDocument::TUnattendedSave TfrmDoc::SaveDocumentUnattended(TKVDocument *document, QString *why)
+{
+    const bool backups = KorvexOptions && KorvexOptions->BackupFiles();
+    finishCopy(document);
+    const TKVDocument::TUnattendedSave result = document->SaveUnattended(document->FileName, why);
+    if (result != TKVDocument::TUnattendedSave::Done)
+        return result;
+    // The backups as a Save leaves them: the previous version beside the file, and the text just
+    // written the next previous version; nothing of them moves for a document that was left.
+    if (backups) {
+        if (auto it = m_backups.find(document); it != m_backups.end())
+            copyOver(it->second, LocalBackupName(document->FileName), document->FileName);
+        else
+            NewBackupFor(document, false);
+        copyOver(document->FileName, m_backups[document]);
+    }
+    document->Modified = false;
+    m_autoSaveLeft.erase(document);
+    m_mdi->RefreshTabs();
+    Q_EMIT DocumentSaved();
+    return result;
+}
+
+void TfrmDoc::noteAutoSaveLeft(TKVDocument *document, TKVDocument::TUnattendedSave reason, const QString &why)
+{
+    const auto it = m_autoSaveLeft.find(document);
+    if (it != m_autoSaveLeft.end() && it->second == reason)
+        return;
+    m_autoSaveLeft[document] = reason;
+    ShowStatusText(u"%1 was not auto-saved: %2. It waits for your next Save."_s.arg(
+        kv::ShownLocalName(QFileInfo(document->FileName).fileName()), why));
 }
 
 bool TfrmDoc::SaveAs()
@@ -443,6 +478,7 @@ bool TfrmDoc::SaveDocumentAs(TKVDocument *document)
     document->FileName = newName;
     NewBackupFor(document, KorvexOptions && KorvexOptions->BackupFiles());
     document->Modified = false;
+    m_autoSaveLeft.erase(document);
     m_mdi->RefreshTabs();
     Q_EMIT FileNamed(newName);
     if (!oldName.isEmpty() && oldName != newName)
@@ -471,15 +507,39 @@ void TfrmDoc::AutoSave()
     TKVDocument *doc = m_mdi->ActiveDocument();
     if (!doc || doc->FileName.isEmpty() || !QFileInfo(doc->FileName).isFile())
         return;
-    // A save may ask (the page was changed by someone else): the next tick, which comes on while the
-    // question waits, does not ask again on top of it.
+    // A document without changes is left as it is: its file is not written again (no new file, no
+    // new times for those who share it), and the backup keeps the version before the last save.
+    if (!doc->Modified)
+        return;
+    // A remote save lets events through while it uploads: the next tick does not start another.
     if (m_autoSaving)
         return;
     m_autoSaving = true;
-    const auto done = qScopeGuard([this] { m_autoSaving = false; });
-    ShowStatusText(u"AutoSaving Document..."_s);
-    SaveDocument(doc);
-    ShowStatusText(u"None"_s);
+    const QPointer<TfrmDoc> self(this);
+    const auto done = qScopeGuard([this, self] {
+        if (self)
+            m_autoSaving = false;
+    });
+    if (doc->IsRemote) {
+        ShowStatusText(u"AutoSaving Document..."_s);
+        SaveDocument(doc);
+        if (self)
+            ShowStatusText(u"None"_s);
+        return;
+    }
+    // Nothing is asked and no box is shown: a file changed by someone else, or one the user may not
+    // write, is left for the user's next Save, which asks or tells.
+    QString why;
+    TKVDocument::TUnattendedSave reason = doc->CheckUnattendedSave(doc->FileName, &why);
+    if (reason == TKVDocument::TUnattendedSave::Done) {
+        ShowStatusText(u"AutoSaving Document..."_s);
+        reason = SaveDocumentUnattended(doc, &why);
+        if (reason == TKVDocument::TUnattendedSave::Done) {
+            ShowStatusText(u"None"_s);
+            return;
+        }
+    }
+    noteAutoSaveLeft(doc, reason, why);
 }
 
 void TfrmDoc::DocumentSelectionChange(qint64 caret)

@@ -8,6 +8,7 @@
 // list and document tabs. The two panes it shows the documents in (TDocPanes) belong to the main
 // window; the document manager says which pane is active, and the commands here work on that one.
 
+#include "documents/kvdocument.h"
 #include "net/siteprofiles.h"
 
 #include <QElapsedTimer>
@@ -25,7 +26,6 @@ class QPoint;
 class QTimer;
 class TGenericTextEditor;
 class QWidget;
-class TKVDocument;
 class TMDI;
 
 class TfrmDoc : public QObject {
@@ -122,7 +122,10 @@ public:
     bool SaveAs();
     // 6 (Yes and saved, or nothing to save), 7 (No) or 2 (Cancel, or the save failed).
     int CheckSave(TKVDocument *document);
-    // Saves the active document when it has a file that exists (dirty or not).
+    // Saves the active document when it has changes and a file that exists, unattended: never over
+    // a file changed since it was read, never one the user may not write, never asking or showing a
+    // box. A document it leaves waits for the next Save, and the status bar says so once for each
+    // reason. A document without changes is left as it is.
     void AutoSave();
     // Re-reads the auto-save options into the timer.
     void SetDisplay();
@@ -216,6 +219,10 @@ private:
     bool SaveDocument(TKVDocument *document);
     bool SaveDocumentAs(TKVDocument *document);
     bool SaveRemote(TKVDocument *document);
+    // The auto-save of a local document: its file written unattended, then as after a Save.
+    TKVDocument::TUnattendedSave SaveDocumentUnattended(TKVDocument *document, QString *why);
+    // Tells once (for each document and reason) why an auto-save left the document.
+    void noteAutoSaveLeft(TKVDocument *document, TKVDocument::TUnattendedSave reason, const QString &why);
     // Writes the document to the file; the document reports its own failures.
     bool WriteDocumentFile(TKVDocument *document, const QString &fileName);
     void NewBackupFor(TKVDocument *document, bool fill);
@@ -231,7 +238,9 @@ private:
     TGenericTextEditor *editor() const;
     QList<TGenericTextEditor *> m_panes;
     QTimer *m_timAutoSave;
-    bool m_autoSaving = false; // an auto-save is running (and may be asking)
+    bool m_autoSaving = false; // an auto-save is running (a remote one lets events through)
+    // Why auto-save last left each document it left (and told so); gone once the document is saved.
+    std::map<TKVDocument *, TKVDocument::TUnattendedSave> m_autoSaveLeft;
     QTimer *m_timSelectionChanged;
     bool m_selectionSyncLocked = false;
     qint64 m_lastSelectionPos = 0;
