@@ -67,6 +67,18 @@ QString LeftOutUnreadableText(const QString &name, const QString &why, const QSt
     return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"could not be read: "_s + why + u')';
 }
 
+QString LeftOutAliasText(const QString &name, const QString &target)
+{
+    return kv::ShownLocalName(name) + u" (a link to "_s + kv::ShownLocalName(target.isEmpty() ? u"."_s : target) +
+           u", taken there, not under its own name)"_s;
+}
+
+QString LeftOutPreviewNameText(const QString &name)
+{
+    return kv::ShownLocalName(name) +
+           u" (named as Korvex's preview pages are, a name the upload never sends: rename it to publish it)"_s;
+}
+
 QString LeftOutNotWalkedText(const QString &name, const QString &why)
 {
     return kv::ShownLocalName(name) + u" (a folder not walked: "_s + why + u')';
@@ -94,8 +106,7 @@ QString LeftOutSummaryText(const QStringList &leftOut)
 {
     if (leftOut.isEmpty())
         return {};
-    QString text = u"Korvex left out these files and folders, which lie outside the WebSite's folder, link to nothing, "
-                   u"or could not be read, walked or written as they were listed:"_s;
+    QString text = u"Korvex left out these files and folders, each with why:"_s;
     for (qsizetype i = 0; i < leftOut.size() && i < SummaryNames; ++i)
         text += u"\r\n"_s + leftOut[i];
     if (leftOut.size() > SummaryNames)
@@ -114,6 +125,13 @@ void NoteLeftOut(const TFolderInside &entries, const QString &root,
         note(LeftOutRefusedText(name, TOpenRefusal::Changed), JoinPath(root, name));
     for (qsizetype i = 0; i < entries.NotWalked.size(); ++i)
         note(LeftOutNotWalkedText(entries.NotWalked[i], entries.NotWalkedWhy.value(i)), JoinPath(root, entries.NotWalked[i]));
+}
+
+void NoteAliases(const TFolderInside &entries, const QString &root,
+                 const std::function<void(const QString &text, const QString &file)> &note)
+{
+    for (qsizetype i = 0; i < entries.Aliases.size(); ++i)
+        note(LeftOutAliasText(entries.Aliases[i], entries.AliasTargets.value(i)), JoinPath(root, entries.Aliases[i]));
 }
 
 QString LeftOutDocumentText(const QString &file, const QString &documentsFolder)

@@ -179,7 +179,7 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     if (refused)
         *refused = false;
     // A preview page the program wrote is never collected into the WebSite.
-    if (kv::preview::IsPreviewFile(resource))
+    if (kv::preview::IsOwnPreviewPage(resource))
         return fail(kv::ShownLocalName(resource) + u" is a preview page: it was not collected."_s);
     TOpenedFile inside;
     TDescriptor outside;

@@ -96,9 +96,6 @@ TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
 
 TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job, QString *leftOut)
 {
-    // A preview page the program writes is never linked.
-    if (kv::preview::IsPreviewFile(file))
-        return TLinkResult::Unchanged;
     const QString name = NameBelowFolder(file, root.Folder());
     // Opened once below the folder, without following a link on the way or blocking, regular files
     // only: a link out of the folder, a pipe or a device put at a page's name is named, never read.
@@ -110,6 +107,9 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
             *leftOut = LeftOutRefusedText(name, opened.Refusal());
         return TLinkResult::LeftOut;
     }
+    // A preview page the program wrote (known by its mark) is never linked.
+    if (kv::preview::IsOwnPreviewPage(file, opened.Descriptor()))
+        return TLinkResult::Unchanged;
     // The sheet's path is written from where the page really is: a page named through a link to its
     // folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
     // "products/widgets", and its link must find the sheet from there.

@@ -1,6 +1,7 @@
 // Linking HTML files to style sheets: the LINK line in the head, nothing else changed, files that
 // must not be touched reported, open documents changed with them.
 
+#include "core/previewfiles.h"
 #include "ui/styles/linkstyles.h"
 #include "platform/filewrites.h"
 
@@ -502,8 +503,9 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     kvtest::writeFile(site + u"/index.html"_s, head);
     kvtest::writeFile(site + u"/products/widgets/page.html"_s, head);
     const QStringList previews{u"dareve.html"_s, u"dareve.htm"_s, u"products/widgets/dareve.html"_s, u"~dareve.htm"_s};
-    for (const QString &preview : previews)
-        kvtest::writeFile(site + u'/' + preview, head);
+    const QByteArray preview = QByteArray(kv::preview::kPreviewMark) + '\n' + head;
+    for (const QString &name : previews)
+        kvtest::writeFile(site + u'/' + name, preview);
     ASSERT_TRUE(QFile::link(u"products/widgets"_s, site + u"/docs"_s));
 
     const QStringList files = CollectFilesBelow(site, [](const QString &f) { return f.contains(u".htm"_s); });
@@ -515,6 +517,6 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     EXPECT_EQ(page.count(u"<LINK"_s), 1) << page.toStdString();
     EXPECT_TRUE(page.contains(u"<LINK REL=\"StyleSheet\" HREF=\"../../site.css\">"_s)) << page.toStdString();
     EXPECT_TRUE(readAll(site + u"/index.html"_s).contains("<LINK REL=\"StyleSheet\" HREF=\"site.css\">"));
-    for (const QString &preview : previews)
-        EXPECT_EQ(readAll(site + u'/' + preview), head) << preview.toStdString();
+    for (const QString &name : previews)
+        EXPECT_EQ(readAll(site + u'/' + name), preview) << name.toStdString();
 }
