@@ -275,8 +275,8 @@ TEST(UploadRace, NoPrivateByteEverArrivesWhileASecondWriterTradesThePageAndALink
 
 // The page traded for a link to the private file and back, again and again, while the whole site
 // is uploaded run after run: in every run the page either went up (as it was) or is named as left
-// out. A walk that looked the link up again after it was put back would take the page for a link to
-// itself and pass it over without a word.
+// out for what it was. A walk that looked the link up again after the page was put back would take
+// the page for a link to itself.
 TEST(UploadRace, APageTradedForALinkIsSentOrNamedInEveryRun)
 {
     struct Row {
@@ -305,12 +305,16 @@ TEST(UploadRace, APageTradedForALinkIsSentOrNamedInEveryRun)
             const bool sent = up.Uploaded().contains(u"page.html"_s);
             const bool named = std::any_of(up.LeftOut().cbegin(), up.LeftOut().cend(),
                                            [](const QString &text) { return text.startsWith(u"page.html ("_s); });
-            if (!sent && !named)
+            // The page put back is a page, never a link to itself.
+            const bool misnamed = std::any_of(up.LeftOut().cbegin(), up.LeftOut().cend(), [](const QString &text) {
+                return text.startsWith(u"page.html (a link to page.html"_s);
+            });
+            if ((!sent && !named) || misnamed)
                 silent << u"run %1: %2 | %3"_s.arg(i).arg(up.Uploaded().join(u", "_s), up.LeftOut().join(u", "_s));
         }
         stop = true;
         swapper.join();
-        EXPECT_EQ(silent, QStringList()) << silent.size() << " of " << row.runs << " runs passed the page over";
+        EXPECT_EQ(silent, QStringList()) << silent.size() << " of " << row.runs << " runs passed the page over or took it for a link to itself";
         s.expectPrivateUntouched();
     }
 }

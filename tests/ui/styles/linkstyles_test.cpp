@@ -502,6 +502,8 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     kvtest::writeFile(site + u"/site.css"_s, "p {}");
     kvtest::writeFile(site + u"/index.html"_s, head);
     kvtest::writeFile(site + u"/products/widgets/page.html"_s, head);
+    // The user's own page with a preview page's name: linked like any other.
+    kvtest::writeFile(site + u"/about/dareve.html"_s, head);
     const QStringList previews{u"dareve.html"_s, u"dareve.htm"_s, u"products/widgets/dareve.html"_s, u"~dareve.htm"_s};
     const QByteArray preview = QByteArray(kv::preview::kPreviewMark) + '\n' + head;
     for (const QString &name : previews)
@@ -509,7 +511,8 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     ASSERT_TRUE(QFile::link(u"products/widgets"_s, site + u"/docs"_s));
 
     const QStringList files = CollectFilesBelow(site, [](const QString &f) { return f.contains(u".htm"_s); });
-    EXPECT_EQ(files, (QStringList{site + u"/index.html"_s, site + u"/products/widgets/page.html"_s}));
+    EXPECT_EQ(files, (QStringList{site + u"/index.html"_s, site + u"/about/dareve.html"_s,
+                                  site + u"/products/widgets/page.html"_s}));
     const QStringList said =
         linkThroughTheDialog(site, QStringList{site + u"/docs/page.html"_s, site + u"/dareve.html"_s} + files, {});
     EXPECT_TRUE(said.isEmpty()) << said.join(u" | "_s).toStdString();
@@ -517,6 +520,7 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     EXPECT_EQ(page.count(u"<LINK"_s), 1) << page.toStdString();
     EXPECT_TRUE(page.contains(u"<LINK REL=\"StyleSheet\" HREF=\"../../site.css\">"_s)) << page.toStdString();
     EXPECT_TRUE(readAll(site + u"/index.html"_s).contains("<LINK REL=\"StyleSheet\" HREF=\"site.css\">"));
+    EXPECT_TRUE(readAll(site + u"/about/dareve.html"_s).contains("<LINK REL=\"StyleSheet\" HREF=\"../site.css\">"));
     for (const QString &name : previews)
         EXPECT_EQ(readAll(site + u'/' + name), preview) << name.toStdString();
 }
