@@ -79,6 +79,11 @@ QString LeftOutPreviewNameText(const QString &name)
            u" (named as Korvex's preview pages are, a name the upload never sends: rename it to publish it)"_s;
 }
 
+QString LeftOutPreventedText(const QString &name)
+{
+    return kv::ShownLocalName(name) + u" (its upload is prevented: Allow Upload in the WebSites panel lets it go)"_s;
+}
+
 QString LeftOutNotWalkedText(const QString &name, const QString &why)
 {
     return kv::ShownLocalName(name) + u" (a folder not walked: "_s + why + u')';

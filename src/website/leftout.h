@@ -32,6 +32,9 @@ QString LeftOutAliasText(const QString &name, const QString &target);
 // have: "about/dareve.htm (named as Korvex's preview pages are, a name the upload never sends:
 // rename it to publish it)".
 QString LeftOutPreviewNameText(const QString &name);
+// A file whose upload is prevented in the WebSite: "index.html (its upload is prevented: Allow
+// Upload in the WebSites panel lets it go)".
+QString LeftOutPreventedText(const QString &name);
 // A folder a walk did not go into, with why: "private (a folder not walked: Permission denied)".
 QString LeftOutNotWalkedText(const QString &name, const QString &why);
 // A file a walk could not write where it goes, with the system's reason: "x.htm (could not be

@@ -258,6 +258,14 @@ bool TWebSiteUploader::leftOutAsPreview(const QString &file, const QString &site
     return true;
 }
 
+bool TWebSiteUploader::leftOutAsPrevented(const QString &file, const QString &siteName)
+{
+    if (!UploadHooks.UploadAllowed || UploadHooks.UploadAllowed(file))
+        return false;
+    LeaveOut(LeftOutPreventedText(siteName), QDir::cleanPath(file));
+    return true;
+}
+
 bool TWebSiteUploader::HasUploadDependencies(const QString &file) const
 {
     if (!IsWebSiteFileType(file))
@@ -521,7 +529,7 @@ bool TWebSiteUploader::UploadDocuments(const QStringList &files)
         if (m_cancelled)
             break;
         if (leftOutAsChosen(file) || !isChosenDocument(file) || leftOutAsPreview(file, UploadName(file)) ||
-            !CanUploadFile(file))
+            leftOutAsPrevented(file, UploadName(file)) || !CanUploadFile(file))
             continue;
         try {
             UploadDocumentFile(file);
@@ -554,7 +562,7 @@ void TWebSiteUploader::CopyDocumentsToLocalDir(const QStringList &files)
         if (m_cancelled)
             break;
         if (!leftOutAsChosen(file) && isChosenDocument(file) && !leftOutAsPreview(file, UploadName(file)) &&
-            CanUploadFile(file))
+            !leftOutAsPrevented(file, UploadName(file)) && CanUploadFile(file))
             CopyDocumentFileToLocalDir(file);
     }
     FinishLocalWrites(batch);
@@ -694,7 +702,7 @@ void TWebSiteUploader::ForEachDependency(
             LeaveOut(LeftOutRefusedText(name, refusal, from), resolved);
             return true;
         }
-        if (leftOutAsPreview(resolved, name, &dependent))
+        if (leftOutAsPreview(resolved, name, &dependent) || leftOutAsPrevented(resolved, name))
             return true;
         // It goes up under the name it has in the site; one reached from elsewhere by its real place.
         QString relative = name;
@@ -708,7 +716,8 @@ void TWebSiteUploader::ForEachDependency(
 void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked)
 {
     Pump();
-    if (m_cancelled || leftOutAsPreview(file, SiteName(file)) || !CanUploadFile(file))
+    if (m_cancelled || leftOutAsPreview(file, SiteName(file)) || leftOutAsPrevented(file, SiteName(file)) ||
+        !CanUploadFile(file))
         return;
     // A file the walk found below the Documents folder was taken there only when it stays inside
     // (a link out is named by the walk), and it is opened below the folder's descriptor: its name

@@ -177,6 +177,8 @@ private:
     // the site), or a file of the user's with a name the upload never sends (named as siteName).
     // opened: the file as opened, decided on (else by its path).
     bool leftOutAsPreview(const QString &file, const QString &siteName, const TOpenedFile *opened = nullptr);
+    // True (and the file named as siteName) when its upload is prevented (UploadHooks.UploadAllowed).
+    bool leftOutAsPrevented(const QString &file, const QString &siteName);
     // The file's name in the site, for the texts of what was left out.
     QString SiteName(const QString &file) const;
     // False (and the document named) when a document whose path lies in the Documents folder resolves

@@ -127,6 +127,25 @@ TEST(UserFiles, ChosenDocumentsNamedLikePreviewPages)
     EXPECT_TRUE(kv::preview::RemovePreviewFile(preview));
 }
 
+// A file whose upload another user prevented is named, page or style sheet.
+TEST(UserFiles, AFileWhoseUploadIsPreventedIsNamed)
+{
+    UserSite s;
+    TUploadHooks hooks;
+    hooks.UploadAllowed = [&s](const QString &file) {
+        return file != s.site + u"/about/dareve.html"_s && file != s.site + u"/css/style.css"_s;
+    };
+    TWebSiteUploader up(s.settings, hooks);
+    up.CopyFolderToLocalDir(s.site);
+    EXPECT_EQ(kvtest::filesBelow(s.settings.LocalUploadDir),
+              (QStringList{u"images/dareve.png"_s, u"index.html"_s, u"products/page.html"_s}));
+    QStringList leftOut = up.LeftOut();
+    leftOut.sort();
+    EXPECT_EQ(leftOut, (QStringList{kNeverSent,
+                                    u"about/dareve.html (its upload is prevented: Allow Upload in the WebSites panel lets it go)"_s,
+                                    u"css/style.css (its upload is prevented: Allow Upload in the WebSites panel lets it go)"_s}));
+}
+
 // Which style sheets go with a page, by the upload tags: a WebSite written before the table had a
 // LINK entry sends them whenever it sends images; one with the entry goes by it. A LINK that is no
 // style sheet goes only by an entry of its own.
