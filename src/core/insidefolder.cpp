@@ -1086,7 +1086,8 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
         }
         // A preview page the program wrote (marked as its own, whatever its name) is no walk's to
         // take; a file of the user's with such a name is taken like any other.
-        if (S_ISREG(st.st_mode) && kv::preview::IsOwnPreviewPageAt(dirFd, entry.bytes))
+        if (S_ISREG(st.st_mode) && kv::preview::IsPreviewFileName(entry.name) &&
+            kv::preview::IsOwnPreviewPageAt(dirFd, entry.bytes))
             continue;
         if (!S_ISLNK(st.st_mode)) {
             result.Files << path; // a pipe, a device or a socket too: opening it says what it is

@@ -403,7 +403,8 @@ bool HasPreviewMark(int fd)
         if (end < 0)
             return false;
         head = head.sliced(end + 2);
-        while (!head.isEmpty() && (head.front() == '\r' || head.front() == '\n' || head.front() == ' ' || head.front() == '\t'))
+        const auto blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; };
+        while (!head.isEmpty() && blank(head.front()))
             head = head.sliced(1);
     }
     return head.startsWith(QByteArrayView(kPreviewMark));

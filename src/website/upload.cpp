@@ -71,10 +71,10 @@ bool uploadTagSends(const QString &value)
 // Whether a LINK tag links a style sheet: its REL holds the word "stylesheet" (an alternate one too).
 bool linksStyleSheet(const QString &tagText)
 {
-    const QString rel = GetTagAttribute(tagText, u"REL"_s);
+    const QString rel = GetTagAttribute(tagText, u"REL"_s).simplified();
     const auto words = QStringView(rel).split(u' ', Qt::SkipEmptyParts);
     return std::any_of(words.begin(), words.end(),
-                       [](QStringView word) { return kv::ascii::equalsIgnoringCase(word.trimmed(), u"stylesheet"); });
+                       [](QStringView word) { return kv::ascii::equalsIgnoringCase(word, u"stylesheet"); });
 }
 
 // The attribute whose link the upload sends with a page for this tag ("SRC" of an IMG tag); empty
@@ -286,7 +286,8 @@ bool TWebSiteUploader::IsUploadTagEnabled(const QString &tagText) const
 bool TWebSiteUploader::GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const
 {
     const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
-    QString attribute = entry ? entry->second.section(u',', 0, 0).trimmed() : uploadTagAttribute(Settings.UploadTags, tagText);
+    const QString attribute =
+        entry ? entry->second.section(u',', 0, 0).trimmed() : uploadTagAttribute(Settings.UploadTags, tagText);
     if (attribute.isEmpty())
         return false;
     link = GetTagAttribute(tagText, attribute);
