@@ -648,8 +648,10 @@ bool TKorvexProject::BackupWebSite(bool force)
     QStringList files, leftOut, failures;
     const std::function<void(const QString &)> walk = [&](const QString &folder) {
         const TFolderInside entries = documents.List(folder);
+        // A page, and a folder (that may hold pages): a link out of the site to one, one that
+        // could not be walked.
         const auto note = [&](const QString &text, const QString &file) {
-            if (IsWebSiteDocument(file))
+            if (IsWebSiteDocument(file) || QFileInfo(file).isDir())
                 leftOut << text;
         };
         NoteLeftOut(entries, documents.Folder(), note);

@@ -464,6 +464,11 @@ void TWebSiteUploader::StartRun(const QString &root)
     m_localCopies.clear();
     m_knownFolders.clear();
     m_uploadedOrder.clear();
+    m_walking = false;
+    m_walkedOthers.clear();
+    m_handled.clear();
+    m_unsentLinkWhy.clear();
+    m_notedLinks.clear();
     PermissionedDenied = false;
     LocalUploadError = false;
     // Opened once for the run: every file of the run is opened below this descriptor.
@@ -547,7 +552,9 @@ bool TWebSiteUploader::UploadFolder(const QString &folder)
     const auto release = qScopeGuard([this] { EndRun(); });
     if (!ConnectForUpload())
         return false;
+    m_walking = true;
     UploadFolderTree(folder, false);
+    NameUnsentFiles();
     return true;
 }
 
@@ -576,7 +583,9 @@ void TWebSiteUploader::CopyFolderToLocalDir(const QString &folder)
     if (Settings.DocumentsFolder.isEmpty() || Settings.LocalUploadDir.isEmpty() || !OpenLocalFolder())
         return;
     kv::TBatchedWrites batch;
+    m_walking = true;
     UploadFolderTree(folder, true);
+    NameUnsentFiles();
     FinishLocalWrites(batch);
 }
 
@@ -607,8 +616,13 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
         if (m_cancelled)
             return;
         const QString name = QFileInfo(file).fileName();
-        if (!IsWebSiteFileType(name))
+        if (!IsWebSiteFileType(name)) {
+            // Sent when a page sends it; else named at the end of the walk.
+            struct stat info {};
+            if (m_walking && ::lstat(kv::EncodeLocalName(file).constData(), &info) == 0 && S_ISREG(info.st_mode))
+                m_walkedOthers.append({file, {quint64(info.st_dev), quint64(info.st_ino)}});
             continue;
+        }
         // Earlier versions' preview page: a name the walk of a folder never sends.
         if (name == u"~kv4prev.htm"_s) {
             if (!kv::preview::IsOwnPreviewPage(file))
@@ -672,8 +686,11 @@ void TWebSiteUploader::ForEachDependency(
         // A tag the upload sends what it links (its entry looked up once, the link read only then).
         const QString tag = tagText.toString();
         const QString attribute = uploadTagAttribute(Settings.UploadTags, tag);
-        if (attribute.isEmpty())
+        if (attribute.isEmpty()) {
+            if (m_walking)
+                NoteUnsentLink(document, tag);
             return true;
+        }
         const QString resolved = ResolveLocalLink(document, GetTagAttribute(tag, attribute));
         if (resolved.isEmpty())
             return true;
@@ -703,6 +720,8 @@ void TWebSiteUploader::ForEachDependency(
             LeaveOut(LeftOutRefusedText(name, refusal, from), resolved);
             return true;
         }
+        // Sent, or named below: the end of the walk has nothing more to say of it.
+        m_handled.insert({quint64(dependent.Info().st_dev), quint64(dependent.Info().st_ino)});
         if (leftOutAsPreview(resolved, name, &dependent) || leftOutAsPrevented(resolved, name))
             return true;
         // It goes up under the name it has in the site; one reached from elsewhere by its real place.
@@ -756,7 +775,8 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
     if (!inside)
         place = file;
     const QString relative = !walkedName.isEmpty() ? NameBelowFolder(place, m_rootName) : UploadName(place);
-    if ((publish || scan) && !kv::FileFitsInMemory(QString(), document.Size())) {
+    const bool fits = kv::FileFitsInMemory(QString(), document.Size());
+    if ((publish || scan) && !fits) {
         LeaveOut(LeftOutTooBigText(SiteName(file), document.Size()), QDir::cleanPath(file));
         return;
     }
@@ -767,7 +787,8 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
             QFile::remove(copy);
     });
     const TOpenedFile &source = publish ? PublishedSource(file, document, published, copy) : document;
-    if (scan)
+    // A walk reads its pages for their links also when none is sent: what they link is named.
+    if (scan || (m_walking && walked && fits && IsWebSiteFileType(file)))
         ForEachDependency(place, relative, source, [this, local](const TOpenedFile &dependent, const QString &name,
                                                       const QString &target) {
             if (local) {
@@ -787,6 +808,55 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
         CopyToLocalUploadDir(source, sent, relative, age, &document);
     else
         PutRemoteFile(source, sent, relative, age);
+}
+
+void TWebSiteUploader::NoteUnsentLink(const QString &document, const QString &tagText)
+{
+    // An end tag, a declaration or a tag with no attribute links nothing.
+    if (tagText.startsWith(u"</") || tagText.startsWith(u"<!") || !tagText.contains(u'='))
+        return;
+    const QString tag = uploadTagName(tagText).toString();
+    QString attribute, why;
+    if (const auto *entry = uploadTagEntry(Settings.UploadTags, tag)) {
+        attribute = entry->second.section(u',', 0, 0).trimmed();
+        why = LinkUploadOffReason(tag);
+    } else if (kv::ascii::equalsIgnoringCase(tag, u"LINK") && linksStyleSheet(tagText) &&
+               uploadTagEntry(Settings.UploadTags, u"IMG")) {
+        // A style sheet with no entry of its own goes with the images, whose upload is off.
+        attribute = u"HREF"_s;
+        why = u"linked by a LINK tag, a style sheet, which goes up with the images, whose upload is off in this "
+              u"WebSite's settings"_s;
+    }
+    QString link = attribute.isEmpty() ? QString() : GetTagAttribute(tagText, attribute);
+    if (attribute.isEmpty()) {
+        // A kind of tag the upload never sends what it links by.
+        for (const QString &candidate : {u"SRC"_s, u"HREF"_s, u"DATA"_s, u"BACKGROUND"_s, u"POSTER"_s}) {
+            link = GetTagAttribute(tagText, candidate);
+            if (!link.isEmpty())
+                break;
+        }
+        why = LinkNeverSentReason(tag);
+    }
+    const QString resolved = ResolveLocalLink(document, link);
+    if (resolved.isEmpty() || m_notedLinks.contains(resolved))
+        return;
+    m_notedLinks.insert(resolved);
+    // Only a name for the end of the walk: what is sent is decided on what the walk opened.
+    struct stat info {};
+    if (statLocalName(resolved, info) && S_ISREG(info.st_mode))
+        m_unsentLinkWhy.insert({quint64(info.st_dev), quint64(info.st_ino)}, why);
+}
+
+void TWebSiteUploader::NameUnsentFiles()
+{
+    if (m_cancelled)
+        return;
+    for (const auto &[file, id] : std::as_const(m_walkedOthers)) {
+        if (m_handled.contains(id))
+            continue;
+        LeaveOut(LeftOutNotSentText(SiteName(file), m_unsentLinkWhy.value(id, NotLinkedReason())),
+                 QDir::cleanPath(file));
+    }
 }
 
 // --- single files ---------------------------------------------------------------------------------------

@@ -25,6 +25,11 @@
 // "~kv4prev.htm" in a folder's walk), names the upload never sends, is named as left out, and any
 // other file of the user's named like a preview page goes up like any other.
 //
+// A walk of a folder also names each file of it that is no page and that it did not send, with
+// why: no page that is sent links it, or only links whose kind the WebSite's settings do not upload
+// (an IMG tag with its upload off, a SCRIPT tag the upload never sends). For that the pages of the
+// walk are read for their links even when no upload tag is on; what is sent stays the same.
+//
 // A WebSite's folder may be shared with others who can change it while it is uploaded, so a run
 // decides on what it opened (core/insidefolder.h): the Documents folder is opened once for the run,
 // and each file is opened once below it (one part at a time, following no link, without blocking,
@@ -215,4 +220,17 @@ private:
     // Flushes the local run's writes; a failure is told and makes the run's LocalUploadError.
     void FinishLocalWrites(kv::TBatchedWrites &batch);
     QHash<QString, TLocalFolder> m_localFolders;
+
+    // The files of a walk that are no pages, and what became of them, to name at the end of the walk
+    // those it did not send (NameUnsentFiles). A file is known by its device and inode.
+    using TFileId = QPair<quint64, quint64>;
+    bool m_walking = false;
+    QList<QPair<QString, TFileId>> m_walkedOthers; // path, identity, in the order walked
+    QSet<TFileId> m_handled;                        // sent, or decided on and named, in this run
+    QHash<TFileId, QString> m_unsentLinkWhy;        // linked by a link that is not sent: why
+    QSet<QString> m_notedLinks;                     // the links looked at for m_unsentLinkWhy
+    // Notes why a link of a tag whose link is not sent leaves its file behind (tagText: the tag).
+    void NoteUnsentLink(const QString &document, const QString &tagText);
+    // Names each file of the walk that is no page and was neither sent nor named.
+    void NameUnsentFiles();
 };

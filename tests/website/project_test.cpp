@@ -411,6 +411,22 @@ TEST_F(BackupTest, EachPageOnceAtItsPlaceAndNoPreviewPage)
     project.CloseWebSite(false);
 }
 
+// A link to a folder out of the site is named: the pages beyond it are not backed up.
+TEST_F(BackupTest, AFolderLinkOutOfTheSiteIsNamed)
+{
+    touch(dir.filePath(u"elsewhere/page.html"_s), "elsewhere");
+    ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), docs + u"/ext"_s));
+    const QString backup = dir.filePath(u"backup"_s);
+    setBackup(backup, true, false);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    ScopedMessageBoxHook hook(answer(mrOk));
+    EXPECT_TRUE(project.BackupWebSite(false));
+    EXPECT_EQ(backedUp(backup), (QStringList{u"index.html"_s, u"sub/deep/page.HTM"_s}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u"\r\next (outside the WebSite's folder)"_s)) << messages[0].toStdString();
+    project.CloseWebSite(false);
+}
+
 TEST_F(BackupTest, PromptUnusableFolderAndBackupInsideTheDocuments)
 {
     const QString inside = docs + u"/backup"_s;

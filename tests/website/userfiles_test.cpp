@@ -151,20 +151,38 @@ TEST(UserFiles, AFileWhoseUploadIsPreventedIsNamed)
 // style sheet goes only by an entry of its own.
 TEST(UserFiles, StyleSheetsGoByTheLinkEntryOrElseWithTheImages)
 {
+    const QString kIconNeverSent = u"icon.png (linked by a LINK tag, a kind of link the upload does not send)"_s;
+    const QString kPicOff = u"pic.png (linked by an IMG tag, whose upload is off in this WebSite's settings)"_s;
     const struct {
         const char *name;
         QList<QPair<QString, QString>> tags;
         QStringList arrive;
+        QStringList named;
     } rows[] = {
-        {"no LINK entry, images on", {{u"IMG"_s, u"SRC,True"_s}}, {u"css/style.css"_s, u"index.html"_s, u"pic.png"_s}},
-        {"no LINK entry, images off", {{u"IMG"_s, u"SRC,False"_s}}, {u"index.html"_s}},
-        {"no LINK entry, no IMG entry", {{u"A"_s, u"HREF,True"_s}}, {u"index.html"_s}},
+        {"no LINK entry, images on",
+         {{u"IMG"_s, u"SRC,True"_s}},
+         {u"css/style.css"_s, u"index.html"_s, u"pic.png"_s},
+         {kIconNeverSent}},
+        {"no LINK entry, images off",
+         {{u"IMG"_s, u"SRC,False"_s}},
+         {u"index.html"_s},
+         {u"css/style.css (linked by a LINK tag, a style sheet, which goes up with the images, whose upload is off "
+          u"in this WebSite's settings)"_s,
+          kIconNeverSent, kPicOff}},
+        {"no LINK entry, no IMG entry",
+         {{u"A"_s, u"HREF,True"_s}},
+         {u"index.html"_s},
+         {u"css/style.css (linked by a LINK tag, a kind of link the upload does not send)"_s, kIconNeverSent,
+          u"pic.png (linked by an IMG tag, a kind of link the upload does not send)"_s}},
         {"LINK on, images off",
          {{u"IMG"_s, u"SRC,False"_s}, {u"LINK"_s, u"HREF,True"_s}},
-         {u"css/style.css"_s, u"icon.png"_s, u"index.html"_s}},
+         {u"css/style.css"_s, u"icon.png"_s, u"index.html"_s},
+         {kPicOff}},
         {"LINK off, images on",
          {{u"IMG"_s, u"SRC,True"_s}, {u"LINK"_s, u"HREF,False"_s}},
-         {u"index.html"_s, u"pic.png"_s}},
+         {u"index.html"_s, u"pic.png"_s},
+         {u"css/style.css (linked by a LINK tag, whose upload is off in this WebSite's settings)"_s,
+          u"icon.png (linked by a LINK tag, whose upload is off in this WebSite's settings)"_s}},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,7 +202,9 @@ TEST(UserFiles, StyleSheetsGoByTheLinkEntryOrElseWithTheImages)
         TWebSiteUploader up(settings);
         up.CopyFolderToLocalDir(site);
         EXPECT_EQ(kvtest::filesBelow(settings.LocalUploadDir), row.arrive);
-        EXPECT_TRUE(up.LeftOut().isEmpty()) << up.LeftOut().join(u" | "_s).toStdString();
+        QStringList named = up.LeftOut();
+        named.sort();
+        EXPECT_EQ(named, row.named);
     }
 }
 
@@ -222,8 +242,104 @@ TEST(UserFiles, AFolderLinkInsideTheSiteIsNamedWithTheUploadTagsOff)
             ASSERT_TRUE(up.UploadWebSite());
         EXPECT_EQ(kvtest::filesBelow(local ? settings.LocalUploadDir : serverRoot.path()),
                   (QStringList{u"index.html"_s, u"shared/page.html"_s}));
-        EXPECT_EQ(up.LeftOut(), QStringList{u"assets (a link to shared, taken there, not under its own name)"_s});
+        EXPECT_EQ(up.LeftOut(), (QStringList{u"assets (a link to shared, taken there, not under its own name)"_s,
+                                             u"shared/logo.gif (not linked by any page that is sent)"_s}));
     }
+}
+
+// The files of the site that are no pages, with the upload tags on and off, to a local folder and to
+// a real FTP server: each is sent or named with why, and the summary lists them by reason. What
+// is sent is as before.
+TEST(UserFiles, EveryFileOfTheSiteIsSentOrNamed)
+{
+    const QString unlinked = u"images/unlinked.png (not linked by any page that is sent)"_s;
+    const QString script = u"js/app.js (linked by a SCRIPT tag, a kind of link the upload does not send)"_s;
+    const QString imageOff = u"images/linked.png (linked by an IMG tag, whose upload is off in this WebSite's settings)"_s;
+    const QString pdfOff = u"docs/manual.pdf (linked by an A tag, whose upload is off in this WebSite's settings)"_s;
+    const struct {
+        const char *name;
+        QList<QPair<QString, QString>> tags;
+        QStringList arrive;
+        QStringList named;
+    } rows[] = {
+        {"tags on",
+         {{u"IMG"_s, u"SRC,True"_s}, {u"A"_s, u"HREF,True"_s}},
+         {u"docs/manual.pdf"_s, u"images/linked.png"_s, u"index.html"_s, u"sub/page.html"_s},
+         {unlinked, script}},
+        {"tags off",
+         {{u"IMG"_s, u"SRC,False"_s}, {u"A"_s, u"HREF,False"_s}},
+         {u"index.html"_s, u"sub/page.html"_s},
+         {pdfOff, unlinked, imageOff, script}},
+        {"the image's tag off",
+         {{u"IMG"_s, u"SRC,False"_s}, {u"A"_s, u"HREF,True"_s}},
+         {u"docs/manual.pdf"_s, u"index.html"_s, u"sub/page.html"_s},
+         {unlinked, imageOff, script}},
+    };
+    for (const auto &row : rows) {
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (local ? ", to a local folder" : ", to the server"));
+            QTemporaryDir dir, serverRoot;
+            const QString site = dir.filePath(u"site"_s);
+            // The image is linked from a page in a folder beside it, the others from the top page.
+            kvtest::writeFile(site + u"/index.html"_s,
+                              "<html><head><script src=\"js/app.js\"></script></head><body>"
+                              "<a href=\"docs/manual.pdf\">manual</a><a href=\"sub/page.html\">sub</a></body></html>");
+            kvtest::writeFile(site + u"/sub/page.html"_s, "<html><body><IMG SRC=\"../images/linked.png\"></body></html>");
+            kvtest::writeFile(site + u"/images/linked.png"_s, "PNG linked");
+            kvtest::writeFile(site + u"/images/unlinked.png"_s, "PNG unlinked");
+            kvtest::writeFile(site + u"/docs/manual.pdf"_s, "%PDF");
+            kvtest::writeFile(site + u"/js/app.js"_s, "var x;");
+            TUploadSettings settings;
+            settings.DocumentsFolder = site;
+            settings.Extensions = {u"html"_s};
+            settings.UploadTags = row.tags;
+            settings.LocalUploadDir = dir.filePath(u"upload"_s);
+            settings.Server.Server = u"127.0.0.1"_s;
+            settings.Server.User = u"user"_s;
+            settings.Server.Password = u"secret"_s;
+            settings.Server.TimeOut = 30;
+            ftptest::PyFtpd server;
+            if (!local) {
+                KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+                ASSERT_TRUE(server.Start(serverRoot.path())) << server.Output().toStdString();
+                settings.Server.Port = server.port;
+            }
+            TWebSiteUploader up(settings);
+            up.LogFile = dir.filePath(u"WebSite.log"_s);
+            if (local)
+                up.CopyFolderToLocalDir(site);
+            else
+                ASSERT_TRUE(up.UploadWebSite());
+            EXPECT_EQ(kvtest::filesBelow(local ? settings.LocalUploadDir : serverRoot.path()), row.arrive);
+            QStringList named = up.LeftOut(), expected = row.named;
+            named.sort();
+            expected.sort();
+            EXPECT_EQ(named, expected);
+            const QString log = QString::fromUtf8(ftptest::ReadFile(up.LogFile));
+            for (const QString &text : row.named)
+                EXPECT_TRUE(log.contains(u"Left out: "_s + text)) << text.toStdString();
+        }
+    }
+}
+
+// Many files not sent for the same reason are listed under it, one a line, the first twenty named.
+TEST(UserFiles, TheSummaryListsTheFilesNotSentByReason)
+{
+    QStringList leftOut{u"assets (a link to shared, taken there, not under its own name)"_s};
+    for (int i = 0; i < 25; ++i)
+        leftOut << LeftOutNotSentText(u"images/old (%1).png"_s.arg(i), NotLinkedReason());
+    leftOut << LeftOutNotSentText(u"js/app.js"_s, LinkNeverSentReason(u"script"_s));
+    const QString summary = LeftOutSummaryText(leftOut);
+    EXPECT_TRUE(summary.startsWith(u"Korvex left out these files and folders, each with why:\r\nassets (a link to "
+                                   u"shared, taken there, not under its own name)\r\n\r\n"
+                                   u"Not sent, not linked by any page that is sent (25 files):\r\n"
+                                   u"    images/old (0).png\r\n    images/old (1).png\r\n"_s))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(u"    images/old (19).png\r\n    ... and 5 more.\r\n\r\n"_s)) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(u"images/old (20).png"_s));
+    EXPECT_TRUE(summary.endsWith(u"Not sent, linked by a SCRIPT tag, a kind of link the upload does not send (1 file):"
+                                 u"\r\n    js/app.js"_s))
+        << summary.toStdString();
 }
 
 // Site-wide replace and the check take the user's files named like preview pages, and leave the
