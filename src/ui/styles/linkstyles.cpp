@@ -87,11 +87,11 @@ QString LinkTagFor(const QString &htmlFile, const QString &sheetPath)
     return u"<LINK REL=\"StyleSheet\" HREF=\""_s + BackslashesToSlashes(MakeRelativePath(htmlFile, sheetPath)) + u"\">"_s;
 }
 
-TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
+TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job, QString *leftOut)
 {
     // The file's own folder holds it: a link at its name that leads out of there is not followed.
     const QString cleaned = QDir::cleanPath(QDir(file).absolutePath());
-    return LinkStylesIntoFile(TFolderBeneath(cleaned.left(qMax<qsizetype>(1, cleaned.lastIndexOf(u'/')))), file, job);
+    return LinkStylesIntoFile(TFolderBeneath(cleaned.left(qMax<qsizetype>(1, cleaned.lastIndexOf(u'/')))), file, job, leftOut);
 }
 
 TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job, QString *leftOut)
@@ -136,14 +136,17 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     const QString folder = job.SheetFolder.endsWith(u'/') || job.SheetFolder.isEmpty() ? job.SheetFolder
                                                                                            : job.SheetFolder + u"/"_s;
     QStringList added, removed;
+    bool noHead = false;
     for (const QString &sheet : job.SheetsToAdd) {
         const QString href = BackslashesToSlashes(MakeRelativePath(place, folder + sheet));
         const QString tag = LinkTagFor(place, folder + sheet);
         if (hasLink(bytes, tag, href))
             continue;
         const qsizetype head = findNoCase(bytes, "</head>");
-        if (head < 0)
+        if (head < 0) {
+            noHead = true;
             continue;
+        }
         bytes.insert(head, tag.toUtf8() + lineBreak);
         added << tag;
     }
@@ -154,6 +157,12 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
             continue;
         bytes.remove(at, tag.toUtf8().size());
         removed << tag;
+    }
+    if (added.isEmpty() && removed.isEmpty() && noHead) {
+        // A page with no end of its head has no place for the link: named, left as it is.
+        if (leftOut)
+            *leftOut = kv::ShownLocalName(name) + u" (no </HEAD> to put the style sheet's link before)"_s;
+        return TLinkResult::LeftOut;
     }
     if (added.isEmpty() && removed.isEmpty())
         return TLinkResult::Unchanged;
@@ -278,7 +287,7 @@ void TfrmLinkStyles::RunBatch()
         m_count->setText(CountText(total, u"Processed %1 of %2 file."_s, u"Processed %1 of %2 files."_s).arg(n));
         m_progress->setValue(n);
         QString leftOut;
-        const TLinkResult result = Folder.isEmpty() ? LinkStylesIntoFile(file, job) : LinkStylesIntoFile(root, file, job, &leftOut);
+        const TLinkResult result = Folder.isEmpty() ? LinkStylesIntoFile(file, job, &leftOut) : LinkStylesIntoFile(root, file, job, &leftOut);
         m_file->setText(result == TLinkResult::Locked ? u"Locked: "_s + file : file);
         if (result == TLinkResult::Locked)
             SomeFilesLocked = true;

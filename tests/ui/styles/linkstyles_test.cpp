@@ -47,7 +47,7 @@ TEST(LinkStyles, OneLinkLineGoesBeforeTheHeadEndAndNothingElseChanges)
          "\r\n\r\n<head>\r\n<LINK REL=\"StyleSheet\" HREF=\"css/site.css\">\r\n</head>\r\n"},
         {"linked.html", "<head><link rel=\"stylesheet\" href=\"css/site.css\"></head>", TLinkResult::Unchanged, {}},
         {"linkedcase.html", "<head><LINK REL=\"STYLESHEET\" HREF=\"CSS/SITE.CSS\"></head>", TLinkResult::Unchanged, {}},
-        {"nohead.html", "<body>x</body>", TLinkResult::Unchanged, {}},
+        {"nohead.html", "<body>x</body>", TLinkResult::LeftOut, {}},
         {"wide.html", QByteArray("\xff\xfe<\0h\0e\0a\0d\0>\0<\0/\0h\0e\0a\0d\0>\0", 28), TLinkResult::NotText, {}},
         {"sub/deep.html", "<head></head>", TLinkResult::Changed,
          "<head><LINK REL=\"StyleSheet\" HREF=\"../css/site.css\">\r\n</head>"},
@@ -64,6 +64,10 @@ TEST(LinkStyles, OneLinkLineGoesBeforeTheHeadEndAndNothingElseChanges)
         LinkStylesIntoFile(path, job);
         EXPECT_EQ(readAll(path), c.after.isNull() ? c.before : c.after) << c.name;
     }
+    // The page with no head is named with why.
+    QString leftOut;
+    EXPECT_EQ(LinkStylesIntoFile(dir.path() + u"/nohead.html"_s, job, &leftOut), TLinkResult::LeftOut);
+    EXPECT_EQ(leftOut, u"nohead.html (no </HEAD> to put the style sheet's link before)"_s);
     const QString locked = dir.path() + u"/ro.html"_s;
     kvtest::writeFile(locked, "<head></head>");
     QFile::setPermissions(locked, QFile::ReadOwner);
