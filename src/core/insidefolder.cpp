@@ -1060,11 +1060,27 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
         else
             result.Folders << path;
     };
+    // Where this level really is, for the links in it: what the descriptor listed, not a name.
+    QByteArray levelPath;
+    const auto levelResolved = [&]() -> const QByteArray & {
+        if (levelPath.isEmpty()) {
+            char buffer[PATH_MAX];
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(dirFd);
+            const ssize_t n = ::readlink(self.constData(), buffer, sizeof buffer);
+            levelPath = n > 0 && n < ssize_t(sizeof buffer) && buffer[0] == '/' ? QByteArray(buffer, n)
+                                                                             : resolvedBytes(localBytes(folder));
+        }
+        return levelPath;
+    };
     for (const Entry &entry : entries) {
         const QString path = JoinPath(folder, entry.name);
         struct stat st {};
-        if (::fstatat(dirFd, entry.bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since it was listed
+        if (::fstatat(dirFd, entry.bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed is no entry; any other failure is for opening to name.
+            if (errno != ENOENT)
+                result.Files << path;
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             // A folder mounted below itself (a bind mount) is the same folder as one on the path.
             if (isOnPath(st))
@@ -1073,24 +1089,36 @@ TFolderInside TFolderBeneath::List(const QString &folder) const
                 walkInto(path);
             continue;
         }
-        // A preview page the program wrote is no walk's to take, whatever it is.
-        if (kv::preview::IsPreviewFileName(entry.name))
+        // A preview page the program wrote (marked as its own, whatever its name) is no walk's to
+        // take; a file of the user's with such a name is taken like any other.
+        if (S_ISREG(st.st_mode) && kv::preview::IsPreviewFileName(entry.name) &&
+            kv::preview::IsOwnPreviewPageAt(dirFd, entry.bytes))
             continue;
         if (!S_ISLNK(st.st_mode)) {
             result.Files << path; // a pipe, a device or a socket too: opening it says what it is
             continue;
         }
-        const QByteArray resolved = resolvedBytes(localBytes(path));
-        if (resolved.isEmpty()) {
+        // Where the link leads is read from the link itself, once: a name looked up again could be
+        // another entry by now (the page put back in its place), taken for a link to itself.
+        char text[PATH_MAX];
+        const ssize_t length = ::readlinkat(dirFd, entry.bytes.constData(), text, sizeof text);
+        if (length < 0 || length >= ssize_t(sizeof text)) {
+            // No longer a link (it changed since it was looked at): opening it decides and names.
+            if (length >= 0 || errno != ENOENT)
+                result.Files << path;
+            continue;
+        }
+        const QByteArray linkText(text, length);
+        const QByteArray resolved =
+            resolvedBytes(linkText.startsWith('/') ? linkText : levelResolved() + '/' + linkText);
+        struct stat target {};
+        if (resolved.isEmpty() || ::stat(resolved.constData(), &target) != 0) {
             result.Dangling << NameBelowFolder(path, root);
             continue;
         }
-        struct stat target {};
-        if (::stat(resolved.constData(), &target) != 0)
-            continue;
         if (!isBelowBytes(resolved, m_resolved)) {
-            if (S_ISREG(target.st_mode) || S_ISDIR(target.st_mode))
-                result.Outside << NameBelowFolder(path, root);
+            // Whatever it leads to out there (a file, a folder, a device): named, never taken.
+            result.Outside << NameBelowFolder(path, root);
             continue;
         }
         // A link back up the path walked is named: a walk never goes round it.

@@ -56,8 +56,9 @@ bool EntryExists(const QString &path);
 // of a folder tree copied) takes. The folder's entries are sorted by name ("." and ".." left out);
 // hidden entries are taken. Each page is taken once, at its real place:
 //   Files: every entry that is no folder and no link (a regular file, and also a pipe, a device or a
-//     socket, which opening refuses, so that the walk names it), except the preview pages the
-//     program writes (core/previewfiles.h), which no walk takes;
+//     socket, which opening refuses, so that the walk names it; an entry that changed since it was
+//     looked at, for opening to decide and name), except the preview pages the program wrote,
+//     known by their mark (core/previewfiles.h), which no walk takes;
 //   Folders: the real subfolders to walk, never one that is already on the path walked (a folder
 //     mounted below itself), so that a walk always ends;
 //   Aliases: the links that resolve to a file or a folder inside root ("docs" linking to
@@ -66,8 +67,9 @@ bool EntryExists(const QString &path);
 //     computed from where it is not). AliasTargets holds, for each, where it leads, relative to root
 //     ("products/widgets"), for a walk that keeps the link itself (a copy makes it again). A link
 //     to a folder on the path walked (back up the tree) is named in NotWalked instead.
-//   Outside and Dangling: the links that resolve outside root or to nothing, each named by its path
-//     relative to root ("img", "docs/about.html").
+//     Where a link leads is read once from the link itself, never by looking its name up again.
+//   Outside and Dangling: the links that resolve outside root (to anything) or to nothing, each
+//     named by its path relative to root ("img", "docs/about.html").
 //   Changed: the folder itself, when it could not be opened below root without following a link out
 //     of it (it became one since its parent was listed), by its path relative to root.
 struct TFolderInside {

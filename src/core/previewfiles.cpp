@@ -330,6 +330,18 @@ bool WritePageWhole(const QString &path, const QByteArray &bytes, TPageIdentity 
     return true;
 }
 
+// The page's bytes with the mark first, or after the XML declaration of a page that begins with one.
+QByteArray markedPage(const QByteArray &page)
+{
+    const QByteArray mark = QByteArray(kPreviewMark) + '\n';
+    if (page.startsWith("<?xml")) {
+        const qsizetype end = page.indexOf("?>");
+        if (end >= 0)
+            return page.left(end + 2) + '\n' + mark + page.mid(end + 2);
+    }
+    return mark + page;
+}
+
 // A page a run that is over left at path: removed when it is still exactly what that run wrote. A
 // record that no longer fits its page (the user's file stands there now) is dropped.
 bool claimLeftover(const QString &path)
@@ -371,10 +383,90 @@ bool IsPreviewFileName(QStringView name)
     return mark > 1 && isPlainPreviewName(name.mid(1, mark - 1));
 }
 
-bool IsPreviewFile(const QString &path)
+const char kPreviewMark[] = "<!-- Korvex preview page: written by Korvex to show a document, and removed by it. -->";
+
+bool HasPreviewMark(int fd)
 {
-    const QStringView view(path);
-    return IsPreviewFileName(view.mid(view.lastIndexOf(u'/') + 1));
+    if (fd < 0)
+        return false;
+    // The mark stands first, or right after an XML declaration (and the blanks after it).
+    char buffer[1024];
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    QByteArrayView head(buffer, got);
+    if (head.startsWith("<?xml")) {
+        const qsizetype end = head.indexOf("?>");
+        if (end < 0)
+            return false;
+        head = head.sliced(end + 2);
+        const auto blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; };
+        while (!head.isEmpty() && blank(head.front()))
+            head = head.sliced(1);
+    }
+    return head.startsWith(QByteArrayView(kPreviewMark));
+}
+
+QString WithoutPreviewMark(const QString &text)
+{
+    const QString mark = QString::fromLatin1(kPreviewMark) + u'\n';
+    qsizetype at = 0;
+    if (text.startsWith(u"<?xml")) {
+        const qsizetype end = text.indexOf(u"?>");
+        if (end < 0 || !QStringView(text).mid(end + 2).startsWith(u'\n'))
+            return text;
+        at = end + 3;
+    }
+    if (!QStringView(text).mid(at).startsWith(mark))
+        return text;
+    // After a declaration, the line break the writer put before the mark goes with it.
+    QString page = text;
+    if (at == 0)
+        page.remove(0, mark.size());
+    else
+        page.remove(at - 1, mark.size() + 1);
+    return page;
+}
+
+bool IsOwnPreviewPageAt(int folderFd, const QByteArray &name)
+{
+    if (!IsPreviewFileName(kv::DecodeLocalName(name)))
+        return false;
+    // Opened without following a link or blocking (a pipe at the name is no page).
+    const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HasPreviewMark(fd);
+    ::close(fd);
+    return own;
+}
+
+bool IsOwnPreviewPage(const QString &path)
+{
+    const QByteArray bytes = kv::EncodeLocalName(path);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    if (!IsPreviewFileName(kv::DecodeLocalName(bytes.mid(slash + 1))))
+        return false;
+    const int folder = ::open(slash < 0 ? "." : slash == 0 ? "/" : bytes.left(slash).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool own = IsOwnPreviewPageAt(folder, bytes.mid(slash + 1));
+    ::close(folder);
+    return own;
+}
+
+bool IsOwnPreviewPage(const QString &name, int fd)
+{
+    const QStringView view(name);
+    if (!IsPreviewFileName(view.mid(view.lastIndexOf(u'/') + 1)))
+        return false;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HasPreviewMark(fd);
 }
 
 bool CreatedThisRun(const QString &file)
@@ -402,7 +494,7 @@ bool WritePreviewText(const QString &file, const QString &text)
     if (!MayWritePreview(path))
         return false;
     TPageIdentity identity;
-    if (!WritePageWhole(path, text.toUtf8(), &identity))
+    if (!WritePageWhole(path, markedPage(text.toUtf8()), &identity))
         return false;
     Pages().insert(path, identity);
     // Kept for the next run (the page outlives a kill) and for a signal that ends this one.

@@ -386,8 +386,7 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
         return answer;
     }
     // The folders this level does not go into (one that can not be listed or entered), each with
-    // why; the folder itself when it is the one that can not be listed. A link to a file or a folder
-    // inside is another name of what goes up at its own place.
+    // why; the folder itself when it is the one that can not be listed.
     for (qsizetype i = 0; i < entries.NotWalked.size(); ++i) {
         const QString path = JoinPath(root.Folder(), entries.NotWalked[i]);
         LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" was not walked: ") + entries.NotWalkedWhy.value(i) +
@@ -423,6 +422,15 @@ int TFtpTransfers::UploadWalk(const TFolderBeneath &root, const QString &relativ
     for (const QString &nowhere : entries.Dangling) {
         const QString path = JoinPath(root.Folder(), nowhere);
         LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" is a link to nothing."));
+    }
+    // A link to a file or a folder inside: what it leads to goes up at its own place, the link
+    // itself is no file to send.
+    for (qsizetype i = 0; i < entries.Aliases.size(); ++i) {
+        const QString path = JoinPath(root.Folder(), entries.Aliases[i]);
+        const QString target = entries.AliasTargets.value(i);
+        LeaveOut(path, kv::ShownLocalName(path) + QStringLiteral(" is a link to ") +
+                           kv::ShownLocalName(JoinPath(root.Folder(), target)) +
+                           QStringLiteral(", which is sent at its own place, not under this name."));
     }
     QStringList remoteDirs, remoteFiles;
     ListRemote(remoteDirs, remoteFiles);

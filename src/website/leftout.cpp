@@ -5,6 +5,8 @@
 #include "platform/localname.h"
 #include "platform/readlimit.h"
 
+#include <QHash>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -14,6 +16,35 @@ constexpr int SummaryNames = 20;
 QString linkedFromText(const QString &linkedFrom)
 {
     return linkedFrom.isEmpty() ? QString() : u"linked from "_s + linkedFrom + u", "_s;
+}
+
+// "an IMG tag", "a SCRIPT tag"; a name that is no plain word is shown as text.
+QString tagWithArticle(const QString &tag)
+{
+    const QString upper = kv::ShownLocalName(tag).toUpper();
+    const bool vowel = !upper.isEmpty() && QStringView(u"AEIOU").contains(upper.front());
+    return (vowel ? u"an "_s : u"a "_s) + upper + u" tag"_s;
+}
+
+// The reason of a text of LeftOutNotSentText ("not linked by any page that is sent"), empty for
+// the texts of the other kinds.
+QString notSentReason(const QString &text)
+{
+    static const QString suffixes[] = {u" (not linked by any page that is sent)"_s,
+                                       u", whose upload is off in this WebSite's settings)"_s,
+                                       u", a kind of link the upload does not send)"_s};
+    for (const QString &suffix : suffixes) {
+        if (!text.endsWith(suffix))
+            continue;
+        // The reason opens at the last " (linked by " or " (not linked"; a name may hold brackets.
+        qsizetype open = text.lastIndexOf(u" (linked by "_s);
+        if (suffix.startsWith(u" (not linked"_s))
+            open = text.size() - suffix.size();
+        if (open < 0)
+            return {};
+        return text.mid(open + 2, text.size() - open - 3);
+    }
+    return {};
 }
 
 } // namespace
@@ -67,6 +98,40 @@ QString LeftOutUnreadableText(const QString &name, const QString &why, const QSt
     return kv::ShownLocalName(name) + u" ("_s + linkedFromText(linkedFrom) + u"could not be read: "_s + why + u')';
 }
 
+QString LeftOutAliasText(const QString &name, const QString &target)
+{
+    return kv::ShownLocalName(name) + u" (a link to "_s + kv::ShownLocalName(target.isEmpty() ? u"."_s : target) +
+           u", taken there, not under its own name)"_s;
+}
+
+QString LeftOutPreviewNameText(const QString &name)
+{
+    return kv::ShownLocalName(name) +
+           u" (named as Korvex's preview pages are, a name the upload never sends: rename it to publish it)"_s;
+}
+
+QString LeftOutPreventedText(const QString &name)
+{
+    return kv::ShownLocalName(name) + u" (its upload is prevented: Allow Upload in the WebSites panel lets it go)"_s;
+}
+
+QString LeftOutNotSentText(const QString &name, const QString &why)
+{
+    return kv::ShownLocalName(name) + u" ("_s + why + u')';
+}
+
+QString NotLinkedReason() { return u"not linked by any page that is sent"_s; }
+
+QString LinkUploadOffReason(const QString &tag)
+{
+    return u"linked by "_s + tagWithArticle(tag) + u", whose upload is off in this WebSite's settings"_s;
+}
+
+QString LinkNeverSentReason(const QString &tag)
+{
+    return u"linked by "_s + tagWithArticle(tag) + u", a kind of link the upload does not send"_s;
+}
+
 QString LeftOutNotWalkedText(const QString &name, const QString &why)
 {
     return kv::ShownLocalName(name) + u" (a folder not walked: "_s + why + u')';
@@ -94,12 +159,36 @@ QString LeftOutSummaryText(const QStringList &leftOut)
 {
     if (leftOut.isEmpty())
         return {};
-    QString text = u"Korvex left out these files and folders, which lie outside the WebSite's folder, link to nothing, "
-                   u"or could not be read, walked or written as they were listed:"_s;
-    for (qsizetype i = 0; i < leftOut.size() && i < SummaryNames; ++i)
-        text += u"\r\n"_s + leftOut[i];
-    if (leftOut.size() > SummaryNames)
-        text += u"\r\n... and %1 more."_s.arg(leftOut.size() - SummaryNames);
+    // The files not sent, by reason in the order the reasons were met: a site may hold many.
+    QStringList others, reasons;
+    QHash<QString, QStringList> notSent;
+    for (const QString &entry : leftOut) {
+        const QString reason = notSentReason(entry);
+        if (reason.isEmpty()) {
+            others << entry;
+            continue;
+        }
+        if (!notSent.contains(reason))
+            reasons << reason;
+        notSent[reason] << entry.left(entry.size() - reason.size() - 3);
+    }
+    QString text;
+    if (!others.isEmpty()) {
+        text = u"Korvex left out these files and folders, each with why:"_s;
+        for (qsizetype i = 0; i < others.size() && i < SummaryNames; ++i)
+            text += u"\r\n"_s + others[i];
+        if (others.size() > SummaryNames)
+            text += u"\r\n... and %1 more."_s.arg(others.size() - SummaryNames);
+    }
+    for (const QString &reason : std::as_const(reasons)) {
+        const QStringList &names = notSent[reason];
+        text += (text.isEmpty() ? QString() : u"\r\n\r\n"_s) + u"Not sent, "_s + reason + u" ("_s +
+                QString::number(names.size()) + (names.size() == 1 ? u" file):"_s : u" files):"_s);
+        for (qsizetype i = 0; i < names.size() && i < SummaryNames; ++i)
+            text += u"\r\n    "_s + names[i];
+        if (names.size() > SummaryNames)
+            text += u"\r\n    ... and %1 more."_s.arg(names.size() - SummaryNames);
+    }
     return text;
 }
 
@@ -114,6 +203,13 @@ void NoteLeftOut(const TFolderInside &entries, const QString &root,
         note(LeftOutRefusedText(name, TOpenRefusal::Changed), JoinPath(root, name));
     for (qsizetype i = 0; i < entries.NotWalked.size(); ++i)
         note(LeftOutNotWalkedText(entries.NotWalked[i], entries.NotWalkedWhy.value(i)), JoinPath(root, entries.NotWalked[i]));
+}
+
+void NoteAliases(const TFolderInside &entries, const QString &root,
+                 const std::function<void(const QString &text, const QString &file)> &note)
+{
+    for (qsizetype i = 0; i < entries.Aliases.size(); ++i)
+        note(LeftOutAliasText(entries.Aliases[i], entries.AliasTargets.value(i)), JoinPath(root, entries.Aliases[i]));
 }
 
 QString LeftOutDocumentText(const QString &file, const QString &documentsFolder)

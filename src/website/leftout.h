@@ -24,6 +24,26 @@ QString LeftOutTooBigText(const QString &name, qint64 size, const QString &linke
 QString LeftOutLostByteText(const QString &name);
 // A file the walk could not read for another reason: "x.htm (could not be read: Permission denied)".
 QString LeftOutUnreadableText(const QString &name, const QString &why, const QString &linkedFrom = {});
+// A link inside the folder walked that the walk takes at the place it leads to, not under its own
+// name (an upload sends no links, a backup copies no links): "assets (a link to shared, taken
+// there, not under its own name)".
+QString LeftOutAliasText(const QString &name, const QString &target);
+// A file of the user's with a name the upload never sends, the names the program's preview pages
+// have: "about/dareve.htm (named as Korvex's preview pages are, a name the upload never sends:
+// rename it to publish it)".
+QString LeftOutPreviewNameText(const QString &name);
+// A file whose upload is prevented in the WebSite: "index.html (its upload is prevented: Allow
+// Upload in the WebSites panel lets it go)".
+QString LeftOutPreventedText(const QString &name);
+// A file of the site an upload walked past and did not send, with why (the reasons below):
+// "images/old.png (not linked by any page that is sent)", "images/a.png (linked by an IMG tag,
+// whose upload is off in this WebSite's settings)", "js/app.js (linked by a SCRIPT tag, a kind of
+// link the upload does not send)". The summary lists such files grouped by their reason.
+QString LeftOutNotSentText(const QString &name, const QString &why);
+QString NotLinkedReason();
+// tag: the tag's name as the page writes it, shown in upper case.
+QString LinkUploadOffReason(const QString &tag);
+QString LinkNeverSentReason(const QString &tag);
 // A folder a walk did not go into, with why: "private (a folder not walked: Permission denied)".
 QString LeftOutNotWalkedText(const QString &name, const QString &why);
 // A file a walk could not write where it goes, with the system's reason: "x.htm (could not be
@@ -44,9 +64,15 @@ struct TFolderInside;
 // Calls note with the text and the path of each entry that one level of a walk below root left out.
 void NoteLeftOut(const TFolderInside &entries, const QString &root,
                  const std::function<void(const QString &text, const QString &file)> &note);
+// The same for the links inside (TFolderInside::Aliases), for a walk that keeps no links: each named
+// with where it leads (LeftOutAliasText).
+void NoteAliases(const TFolderInside &entries, const QString &root,
+                 const std::function<void(const QString &text, const QString &file)> &note);
 
 // The paragraph of a run's end summary that names the left-out files and folders (the first twenty,
-// then how many more); empty when none was left out.
+// then how many more), then the files an upload did not send (LeftOutNotSentText) grouped by their
+// reason, one line for each (the first twenty of a reason, then how many more); empty when none was
+// left out.
 QString LeftOutSummaryText(const QStringList &leftOut);
 
 // The left-out files of one run, each named once (by its first text), in the order met.

@@ -220,9 +220,6 @@ void TLinkChecker::ScanDocument(const QString &file, TCheckResults &results)
 
 void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &given, TCheckResults &results)
 {
-    // A preview page is no document of the WebSite.
-    if (kv::preview::IsPreviewFile(given))
-        return;
     const QString name = DocumentNameBelow(given, root);
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(kv::ShownLocalName(name));
@@ -233,6 +230,9 @@ void TLinkChecker::scanDocument(const TFolderBeneath &root, const QString &given
     const TOpenedFile opened = OpenWebSiteDocument(given, root, true);
     TDocumentText document;
     QString leftOut;
+    // A preview page the program wrote (known by its mark) is no document of the WebSite.
+    if (opened.IsOpen() && kv::preview::IsOwnPreviewPage(given, opened.Descriptor()))
+        return;
     if (!ReadOpenedDocument(opened, name, document, leftOut)) {
         m_leftOut.Add(leftOut, given);
         return;
@@ -469,7 +469,7 @@ void TLinkChecker::recordExternalResource(const TFolderBeneath &root, const QStr
         return;
     QString target = MakeAbsolutePath(document, link.section(u'#', 0, 0));
     // A preview page is never collected into the WebSite.
-    if (kv::preview::IsPreviewFile(target))
+    if (kv::preview::IsOwnPreviewPage(target))
         return;
     // An existing file is inside only when its real place is (a link in the site may lead out of
     // it), and is listed by its real place; a missing one by the path the link names.

@@ -648,10 +648,19 @@ bool TKorvexProject::BackupWebSite(bool force)
     QStringList files, leftOut, failures;
     const std::function<void(const QString &)> walk = [&](const QString &folder) {
         const TFolderInside entries = documents.List(folder);
-        NoteLeftOut(entries, documents.Folder(), [&](const QString &text, const QString &file) {
-            if (IsWebSiteDocument(file))
+        // A page, and a folder (that may hold pages): a link out of the site to one, one that
+        // could not be walked.
+        const auto note = [&](const QString &text, const QString &file) {
+            if (IsWebSiteDocument(file) || QFileInfo(file).isDir())
                 leftOut << text;
-        });
+        };
+        NoteLeftOut(entries, documents.Folder(), note);
+        // A link inside to a page or a folder is backed up as what it leads to, at that place.
+        for (qsizetype i = 0; i < entries.Aliases.size(); ++i) {
+            const QString target = entries.AliasTargets.value(i);
+            if (IsWebSiteDocument(entries.Aliases[i]) || QFileInfo(JoinPath(documents.Folder(), target)).isDir())
+                leftOut << LeftOutAliasText(entries.Aliases[i], target);
+        }
         files << entries.Files;
         for (const QString &subfolder : entries.Folders)
             if (!backupInside || NameBelowFolder(subfolder, documents.Folder()) != backupBelow)

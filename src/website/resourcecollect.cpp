@@ -179,7 +179,7 @@ bool copyResourceFile(const QString &resource, const TFoundFile &found, const TF
     if (refused)
         *refused = false;
     // A preview page the program wrote is never collected into the WebSite.
-    if (kv::preview::IsPreviewFile(resource))
+    if (kv::preview::IsOwnPreviewPage(resource))
         return fail(kv::ShownLocalName(resource) + u" is a preview page: it was not collected."_s);
     TOpenedFile inside;
     TDescriptor outside;
@@ -334,8 +334,13 @@ bool CollectResource(const TResourceDocList &resource, const QString &documentsF
             continue;
         }
         const qsizetype at = use->Tag.isEmpty() ? -1 : oldTagAt(document.Text, use->Offset, use->Tag);
-        if (at < 0)
-            continue; // the tag has left the document since the check
+        if (at < 0) {
+            // The tag has left the document since the check: named, the document left as it is.
+            status(kv::ShownLocalName(name) + u": the link to "_s + kv::ShownLocalName(use->Link) +
+                   u" is no longer where the WebSite check found it (the page changed since): it was not pointed at "
+                   u"the collected file. Check the WebSite again."_s);
+            continue;
+        }
         // The one copy is of the file the check found: a use whose way leads to another file now is
         // not pointed at it.
         if (resource.Found.Known && !leadsToFile(use->Target, resource.Found)) {

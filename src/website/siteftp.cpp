@@ -1,7 +1,6 @@
 #include "website/siteftp.h"
 
 #include "core/fileutils.h"
-#include "core/previewfiles.h"
 #include "net/ftplist.h"
 #include "net/transfers.h"
 #include "platform/localname.h"
@@ -596,8 +595,7 @@ int TSiteFtpConnection::DownloadFolderTree(const QString &name, const QString &r
         for (const QString &file : files) {
             if (m_cancelled)
                 break;
-            // A preview page that went up with a site is never brought into one.
-            if (!plainName(file) || kv::preview::IsPreviewFileName(file))
+            if (!plainName(file))
                 continue;
             const QString relative = below(file);
             const QString local = JoinPath(target, file);

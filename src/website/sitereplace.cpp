@@ -229,9 +229,6 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
                                  const TChange &change, const std::function<void(const TFileKey &read)> &openChange,
                                  const std::function<bool(QByteArrayView bytes)> &mayChange)
 {
-    // A preview page is no document of the WebSite: nothing is replaced in it.
-    if (kv::preview::IsPreviewFile(file))
-        return 0;
     const QString name = DocumentNameBelow(file, root);
     if (m_hooks.ShowItem)
         m_hooks.ShowItem(kv::ShownLocalName(name));
@@ -241,6 +238,10 @@ int TSiteReplace::changeDocument(const TFolderBeneath &root, const QString &file
     const TOpenedFile opened = OpenWebSiteDocument(file, root);
     // A page reached again by another name (a link to it, a hard link) was changed the first time.
     if (opened.IsOpen() && !firstVisit(opened))
+        return 0;
+    // A preview page the program wrote (known by its mark) is no document of the WebSite: nothing
+    // is replaced in it.
+    if (opened.IsOpen() && kv::preview::IsOwnPreviewPage(file, opened.Descriptor()))
         return 0;
     // Where the page really is: what the change names relative to it is named from there.
     bool inside = false;

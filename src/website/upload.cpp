@@ -68,6 +68,32 @@ bool uploadTagSends(const QString &value)
     return comma >= 0 && QStringView(value).mid(comma + 1).trimmed().compare(u"True", Qt::CaseInsensitive) == 0;
 }
 
+// Whether a LINK tag links a style sheet: its REL holds the word "stylesheet" (an alternate one too).
+bool linksStyleSheet(const QString &tagText)
+{
+    const QString rel = GetTagAttribute(tagText, u"REL"_s).simplified();
+    const auto words = QStringView(rel).split(u' ', Qt::SkipEmptyParts);
+    return std::any_of(words.begin(), words.end(),
+                       [](QStringView word) { return kv::ascii::equalsIgnoringCase(word, u"stylesheet"); });
+}
+
+// The attribute whose link the upload sends with a page for this tag ("SRC" of an IMG tag); empty
+// when the tag sends nothing. A tag of the upload tags table goes by its entry. A style sheet's LINK
+// tag with no entry of its own (a WebSite written before the table had one) goes with the images:
+// a page whose pictures go up takes its style sheets too.
+QString uploadTagAttribute(const QList<QPair<QString, QString>> &uploadTags, const QString &tagText)
+{
+    const QStringView name = uploadTagName(tagText);
+    if (const auto *entry = uploadTagEntry(uploadTags, name))
+        return uploadTagSends(entry->second) ? entry->second.section(u',', 0, 0).trimmed() : QString();
+    if (kv::ascii::equalsIgnoringCase(name, u"LINK") && linksStyleSheet(tagText)) {
+        const auto *images = uploadTagEntry(uploadTags, u"IMG");
+        if (images && uploadTagSends(images->second))
+            return u"HREF"_s;
+    }
+    return {};
+}
+
 // What is at the path, its links followed; false when nothing is. The name may hold bytes that are
 // not UTF-8.
 bool statLocalName(const QString &path, struct stat &info)
@@ -208,12 +234,36 @@ bool TWebSiteUploader::IsWebSiteFileType(const QString &file) const
     return IsWebSiteDocumentName(file, Settings.Extensions);
 }
 
+bool TWebSiteUploader::IsNeverSentName(const QString &file)
+{
+    const QStringView name = QStringView(file).mid(file.lastIndexOf(u'/') + 1);
+    return name == u"dareve.htm" || name == u"~dareve.htm";
+}
+
 bool TWebSiteUploader::CanUploadFile(const QString &file) const
 {
-    // No preview page goes up, whatever its extension.
-    if (kv::preview::IsPreviewFile(file))
+    // The names the upload never sends, and the preview pages the program wrote (by their mark).
+    if (IsNeverSentName(file) || kv::preview::IsOwnPreviewPage(file))
         return false;
     return !UploadHooks.UploadAllowed || UploadHooks.UploadAllowed(file);
+}
+
+bool TWebSiteUploader::leftOutAsPreview(const QString &file, const QString &siteName, const TOpenedFile *opened)
+{
+    if (opened ? kv::preview::IsOwnPreviewPage(file, opened->Descriptor()) : kv::preview::IsOwnPreviewPage(file))
+        return true; // the program's own page, no file of the site
+    if (!IsNeverSentName(file))
+        return false;
+    LeaveOut(LeftOutPreviewNameText(siteName), QDir::cleanPath(file));
+    return true;
+}
+
+bool TWebSiteUploader::leftOutAsPrevented(const QString &file, const QString &siteName)
+{
+    if (!UploadHooks.UploadAllowed || UploadHooks.UploadAllowed(file))
+        return false;
+    LeaveOut(LeftOutPreventedText(siteName), QDir::cleanPath(file));
+    return true;
 }
 
 bool TWebSiteUploader::HasUploadDependencies(const QString &file) const
@@ -230,16 +280,14 @@ bool TWebSiteUploader::HasUploadDependencies(const QString &file) const
 
 bool TWebSiteUploader::IsUploadTagEnabled(const QString &tagText) const
 {
-    const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
-    return entry && uploadTagSends(entry->second);
+    return !uploadTagAttribute(Settings.UploadTags, tagText).isEmpty();
 }
 
 bool TWebSiteUploader::GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const
 {
     const auto *entry = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
-    if (!entry)
-        return false;
-    const QString attribute = entry->second.section(u',', 0, 0).trimmed();
+    const QString attribute =
+        entry ? entry->second.section(u',', 0, 0).trimmed() : uploadTagAttribute(Settings.UploadTags, tagText);
     if (attribute.isEmpty())
         return false;
     link = GetTagAttribute(tagText, attribute);
@@ -416,6 +464,11 @@ void TWebSiteUploader::StartRun(const QString &root)
     m_localCopies.clear();
     m_knownFolders.clear();
     m_uploadedOrder.clear();
+    m_walking = false;
+    m_walkedOthers.clear();
+    m_handled.clear();
+    m_unsentLinkWhy.clear();
+    m_notedLinks.clear();
     PermissionedDenied = false;
     LocalUploadError = false;
     // Opened once for the run: every file of the run is opened below this descriptor.
@@ -481,7 +534,8 @@ bool TWebSiteUploader::UploadDocuments(const QStringList &files)
     for (const QString &file : files) {
         if (m_cancelled)
             break;
-        if (leftOutAsChosen(file) || !isChosenDocument(file) || !CanUploadFile(file))
+        if (leftOutAsChosen(file) || !isChosenDocument(file) || leftOutAsPreview(file, UploadName(file)) ||
+            leftOutAsPrevented(file, UploadName(file)) || !CanUploadFile(file))
             continue;
         try {
             UploadDocumentFile(file);
@@ -498,7 +552,9 @@ bool TWebSiteUploader::UploadFolder(const QString &folder)
     const auto release = qScopeGuard([this] { EndRun(); });
     if (!ConnectForUpload())
         return false;
+    m_walking = true;
     UploadFolderTree(folder, false);
+    NameUnsentFiles();
     return true;
 }
 
@@ -513,7 +569,8 @@ void TWebSiteUploader::CopyDocumentsToLocalDir(const QStringList &files)
     for (const QString &file : files) {
         if (m_cancelled)
             break;
-        if (!leftOutAsChosen(file) && isChosenDocument(file) && CanUploadFile(file))
+        if (!leftOutAsChosen(file) && isChosenDocument(file) && !leftOutAsPreview(file, UploadName(file)) &&
+            !leftOutAsPrevented(file, UploadName(file)) && CanUploadFile(file))
             CopyDocumentFileToLocalDir(file);
     }
     FinishLocalWrites(batch);
@@ -526,7 +583,9 @@ void TWebSiteUploader::CopyFolderToLocalDir(const QString &folder)
     if (Settings.DocumentsFolder.isEmpty() || Settings.LocalUploadDir.isEmpty() || !OpenLocalFolder())
         return;
     kv::TBatchedWrites batch;
+    m_walking = true;
     UploadFolderTree(folder, true);
+    NameUnsentFiles();
     FinishLocalWrites(batch);
 }
 
@@ -549,12 +608,27 @@ void TWebSiteUploader::UploadFolderTree(const QString &folder, bool local)
         m_root = TFolderBeneath(m_rootName);
     }
     const TFolderInside entries = m_root.List(folder);
-    NoteLeftOut(entries, m_rootName, [this](const QString &text, const QString &file) { LeaveOut(text, file); });
+    const auto note = [this](const QString &text, const QString &file) { LeaveOut(text, file); };
+    NoteLeftOut(entries, m_rootName, note);
+    // A link inside goes up as what it leads to, at that place: the link itself is no file to send.
+    NoteAliases(entries, m_rootName, note);
     for (const QString &file : entries.Files) {
         if (m_cancelled)
             return;
-        if (!IsWebSiteFileType(QFileInfo(file).fileName()))
+        const QString name = QFileInfo(file).fileName();
+        if (!IsWebSiteFileType(name)) {
+            // Sent when a page sends it; else named at the end of the walk.
+            struct stat info {};
+            if (m_walking && ::lstat(kv::EncodeLocalName(file).constData(), &info) == 0 && S_ISREG(info.st_mode))
+                m_walkedOthers.append({file, {quint64(info.st_dev), quint64(info.st_ino)}});
             continue;
+        }
+        // Earlier versions' preview page: a name the walk of a folder never sends.
+        if (name == u"~kv4prev.htm"_s) {
+            if (!kv::preview::IsOwnPreviewPage(file))
+                LeaveOut(LeftOutPreviewNameText(SiteName(file)), QDir::cleanPath(file));
+            continue;
+        }
         SendDocument(file, local, true);
     }
     for (const QString &subfolder : entries.Folders) {
@@ -610,13 +684,14 @@ void TWebSiteUploader::ForEachDependency(
         if (tagText.startsWith(u"<!--"))
             return true;
         // A tag the upload sends what it links (its entry looked up once, the link read only then).
-        const auto *rule = uploadTagEntry(Settings.UploadTags, uploadTagName(tagText));
-        if (!rule || !uploadTagSends(rule->second))
+        const QString tag = tagText.toString();
+        const QString attribute = uploadTagAttribute(Settings.UploadTags, tag);
+        if (attribute.isEmpty()) {
+            if (m_walking)
+                NoteUnsentLink(document, tag);
             return true;
-        const QString attribute = rule->second.section(u',', 0, 0).trimmed();
-        if (attribute.isEmpty())
-            return true;
-        const QString resolved = ResolveLocalLink(document, GetTagAttribute(tagText.toString(), attribute));
+        }
+        const QString resolved = ResolveLocalLink(document, GetTagAttribute(tag, attribute));
         if (resolved.isEmpty())
             return true;
         // A folder is no file to send.
@@ -645,6 +720,10 @@ void TWebSiteUploader::ForEachDependency(
             LeaveOut(LeftOutRefusedText(name, refusal, from), resolved);
             return true;
         }
+        // Sent, or named below: the end of the walk has nothing more to say of it.
+        m_handled.insert({quint64(dependent.Info().st_dev), quint64(dependent.Info().st_ino)});
+        if (leftOutAsPreview(resolved, name, &dependent) || leftOutAsPrevented(resolved, name))
+            return true;
         // It goes up under the name it has in the site; one reached from elsewhere by its real place.
         QString relative = name;
         if (relative.startsWith(u'/'))
@@ -657,7 +736,8 @@ void TWebSiteUploader::ForEachDependency(
 void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked)
 {
     Pump();
-    if (!CanUploadFile(file) || m_cancelled)
+    if (m_cancelled || leftOutAsPreview(file, SiteName(file)) || leftOutAsPrevented(file, SiteName(file)) ||
+        !CanUploadFile(file))
         return;
     // A file the walk found below the Documents folder was taken there only when it stays inside
     // (a link out is named by the walk), and it is opened below the folder's descriptor: its name
@@ -684,6 +764,9 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
         LeaveOut(LeftOutRefusedText(SiteName(file), document.Refusal()), QDir::cleanPath(file));
         return;
     }
+    // Decided again on what was opened: a preview page put at the name since is not sent.
+    if (kv::preview::IsOwnPreviewPage(file, document.Descriptor()))
+        return;
     // The page goes up where it really is, and its links are read from there: one reached through a
     // link to its folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
     // "products/widgets".
@@ -692,7 +775,8 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
     if (!inside)
         place = file;
     const QString relative = !walkedName.isEmpty() ? NameBelowFolder(place, m_rootName) : UploadName(place);
-    if ((publish || scan) && !kv::FileFitsInMemory(QString(), document.Size())) {
+    const bool fits = kv::FileFitsInMemory(QString(), document.Size());
+    if ((publish || scan) && !fits) {
         LeaveOut(LeftOutTooBigText(SiteName(file), document.Size()), QDir::cleanPath(file));
         return;
     }
@@ -703,7 +787,8 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
             QFile::remove(copy);
     });
     const TOpenedFile &source = publish ? PublishedSource(file, document, published, copy) : document;
-    if (scan)
+    // A walk reads its pages for their links also when none is sent: what they link is named.
+    if (scan || (m_walking && walked && fits && IsWebSiteFileType(file)))
         ForEachDependency(place, relative, source, [this, local](const TOpenedFile &dependent, const QString &name,
                                                       const QString &target) {
             if (local) {
@@ -723,6 +808,55 @@ void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked
         CopyToLocalUploadDir(source, sent, relative, age, &document);
     else
         PutRemoteFile(source, sent, relative, age);
+}
+
+void TWebSiteUploader::NoteUnsentLink(const QString &document, const QString &tagText)
+{
+    // An end tag, a declaration or a tag with no attribute links nothing.
+    if (tagText.startsWith(u"</") || tagText.startsWith(u"<!") || !tagText.contains(u'='))
+        return;
+    const QString tag = uploadTagName(tagText).toString();
+    QString attribute, why;
+    if (const auto *entry = uploadTagEntry(Settings.UploadTags, tag)) {
+        attribute = entry->second.section(u',', 0, 0).trimmed();
+        why = LinkUploadOffReason(tag);
+    } else if (kv::ascii::equalsIgnoringCase(tag, u"LINK") && linksStyleSheet(tagText) &&
+               uploadTagEntry(Settings.UploadTags, u"IMG")) {
+        // A style sheet with no entry of its own goes with the images, whose upload is off.
+        attribute = u"HREF"_s;
+        why = u"linked by a LINK tag, a style sheet, which goes up with the images, whose upload is off in this "
+              u"WebSite's settings"_s;
+    }
+    QString link = attribute.isEmpty() ? QString() : GetTagAttribute(tagText, attribute);
+    if (attribute.isEmpty()) {
+        // A kind of tag the upload never sends what it links by.
+        for (const QString &candidate : {u"SRC"_s, u"HREF"_s, u"DATA"_s, u"BACKGROUND"_s, u"POSTER"_s}) {
+            link = GetTagAttribute(tagText, candidate);
+            if (!link.isEmpty())
+                break;
+        }
+        why = LinkNeverSentReason(tag);
+    }
+    const QString resolved = ResolveLocalLink(document, link);
+    if (resolved.isEmpty() || m_notedLinks.contains(resolved))
+        return;
+    m_notedLinks.insert(resolved);
+    // Only a name for the end of the walk: what is sent is decided on what the walk opened.
+    struct stat info {};
+    if (statLocalName(resolved, info) && S_ISREG(info.st_mode))
+        m_unsentLinkWhy.insert({quint64(info.st_dev), quint64(info.st_ino)}, why);
+}
+
+void TWebSiteUploader::NameUnsentFiles()
+{
+    if (m_cancelled)
+        return;
+    for (const auto &[file, id] : std::as_const(m_walkedOthers)) {
+        if (m_handled.contains(id))
+            continue;
+        LeaveOut(LeftOutNotSentText(SiteName(file), m_unsentLinkWhy.value(id, NotLinkedReason())),
+                 QDir::cleanPath(file));
+    }
 }
 
 // --- single files ---------------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // server over FTP, or into a local upload folder instead.
 //
 // A document of one of the WebSite's file types is read for the files it links (the tags of the
-// UploadTags table whose upload is enabled, as IMG SRC); each linked file that lies inside the
+// UploadTags table whose upload is enabled, as IMG SRC; the style sheets of its LINK tags by the
+// table's LINK entry, or, in a WebSite written before the table had one, whenever its images go up);
+// each linked file that lies inside the
 // Documents folder and exists goes up first, under its path relative to the Documents folder, then
 // the document itself. With publishing on, the document is published first, into a temporary copy
 // or in place. Every remote path goes up at most once per run; the remote folders a file needs are
@@ -18,7 +20,15 @@
 // folder or to nothing, and a page's link to a file outside it, and name each in the transcript
 // ("Left out: ...") and in LeftOut(). A page goes up once, where it really is, its links resolved
 // from there: a link inside the folder to a page or a folder is not walked under its own name
-// (core/insidefolder.h). No preview page goes up (core/previewfiles.h), whatever its extension.
+// (core/insidefolder.h), and each such link is named. No preview page the program wrote goes up (known
+// by its mark, core/previewfiles.h); a file of the user's named "dareve.htm" or "~dareve.htm" (or
+// "~kv4prev.htm" in a folder's walk), names the upload never sends, is named as left out, and any
+// other file of the user's named like a preview page goes up like any other.
+//
+// A walk of a folder also names each file of it that is no page and that it did not send, with
+// why: no page that is sent links it, or only links whose kind the WebSite's settings do not upload
+// (an IMG tag with its upload off, a SCRIPT tag the upload never sends). For that the pages of the
+// walk are read for their links even when no upload tag is on; what is sent stays the same.
 //
 // A WebSite's folder may be shared with others who can change it while it is uploaded, so a run
 // decides on what it opened (core/insidefolder.h): the Documents folder is opened once for the run,
@@ -112,7 +122,12 @@ public:
     // nothing is, or its folder can not be reached.
     bool LocalEntry(const QString &relativePath, struct stat &info);
 
+    // False for the names the upload never sends (IsNeverSentName), a preview page the program
+    // wrote, and a file whose upload another user prevented.
     bool CanUploadFile(const QString &file) const;
+    // "dareve.htm" and "~dareve.htm", the names of the program's preview pages that the upload never
+    // sends, whoever wrote the file: one of the user's is named as left out.
+    static bool IsNeverSentName(const QString &file);
     bool HasUploadDependencies(const QString &file) const;
     bool IsUploadTagEnabled(const QString &tagText) const;
     bool GetUploadTagLink(const QString &tagText, QString &link, qint32 &offset) const;
@@ -163,6 +178,12 @@ private:
     void LeaveOut(const QString &text, const QString &file = {});
     // True (and the document named) when a chosen document's name lost a byte (kv::NameLostAByte).
     bool leftOutAsChosen(const QString &file);
+    // True when the file does not go up as a preview page: the program's own (passed over, no file of
+    // the site), or a file of the user's with a name the upload never sends (named as siteName).
+    // opened: the file as opened, decided on (else by its path).
+    bool leftOutAsPreview(const QString &file, const QString &siteName, const TOpenedFile *opened = nullptr);
+    // True (and the file named as siteName) when its upload is prevented (UploadHooks.UploadAllowed).
+    bool leftOutAsPrevented(const QString &file, const QString &siteName);
     // The file's name in the site, for the texts of what was left out.
     QString SiteName(const QString &file) const;
     // False (and the document named) when a document whose path lies in the Documents folder resolves
@@ -199,4 +220,17 @@ private:
     // Flushes the local run's writes; a failure is told and makes the run's LocalUploadError.
     void FinishLocalWrites(kv::TBatchedWrites &batch);
     QHash<QString, TLocalFolder> m_localFolders;
+
+    // The files of a walk that are no pages, and what became of them, to name at the end of the walk
+    // those it did not send (NameUnsentFiles). A file is known by its device and inode.
+    using TFileId = QPair<quint64, quint64>;
+    bool m_walking = false;
+    QList<QPair<QString, TFileId>> m_walkedOthers; // path, identity, in the order walked
+    QSet<TFileId> m_handled;                        // sent, or decided on and named, in this run
+    QHash<TFileId, QString> m_unsentLinkWhy;        // linked by a link that is not sent: why
+    QSet<QString> m_notedLinks;                     // the links looked at for m_unsentLinkWhy
+    // Notes why a link of a tag whose link is not sent leaves its file behind (tagText: the tag).
+    void NoteUnsentLink(const QString &document, const QString &tagText);
+    // Names each file of the walk that is no page and was neither sent nor named.
+    void NameUnsentFiles();
 };

@@ -2,6 +2,7 @@
 // recent files), its application hooks (hints, idle work, the program's own messages, Esc during a
 // connection), the end of the session and the variant with the preview panel.
 
+#include "core/previewfiles.h"
 #include "../website/websitefixture.h"
 #include "app/initialise.h"
 #include "app/migration.h"
@@ -217,7 +218,7 @@ TEST_F(MainWindowLife, HelpLinksAndBrowsersComeFromTheUsersFiles)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     QFile original(page);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), original.readAll());
+    EXPECT_EQ(written.readAll(), QByteArray(kv::preview::kPreviewMark) + '\n' + original.readAll());
     window.close();
 }
 

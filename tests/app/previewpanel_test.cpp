@@ -1,3 +1,4 @@
+#include "core/previewfiles.h"
 #include "ui/preview/browserpreview.h"
 #include "ui/docwindow/documentprint.h"
 #include "app/initialise.h"
@@ -125,7 +126,7 @@ TEST_F(PanelTest, PreviewFileIsWrittenBesideTheDocumentButNeverOverTheUsersOwn)
     EXPECT_EQ(Shown(), preview);
     QFile f(preview);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "<p>first text");
+    EXPECT_EQ(f.readAll(), QByteArray(kv::preview::kPreviewMark) + "\n<p>first text");
     f.close();
     m_window.reset();
 
@@ -249,7 +250,7 @@ TEST_F(BrowserTest, DocumentPreviewWritesTheCurrentTextFirst)
     EXPECT_EQ(m_runs, (QList<QStringList>{{browser, preview}}));
     QFile written(preview);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), "<p>new text");
+    EXPECT_EQ(written.readAll(), QByteArray(kv::preview::kPreviewMark) + "\n<p>new text");
 }
 
 // A document whose folder is named by someone else, previewed from the temporary folder: the line
@@ -272,7 +273,8 @@ TEST_F(BrowserTest, AFoldersNameStaysInsideThePreviewsBaseAndNoNameIsAnOption)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray folderAddress = QUrl::fromLocalFile(folder + u'/').toEncoded();
     EXPECT_FALSE(folderAddress.contains('"') || folderAddress.contains('<'));
-    EXPECT_EQ(written.readAll(), "<BASE HREF=\"" + QString::fromUtf8(folderAddress).toHtmlEscaped().toUtf8() + "\">\n<p>new");
+    EXPECT_EQ(written.readAll(), QByteArray(kv::preview::kPreviewMark) + "\n<BASE HREF=\"" +
+                                     QString::fromUtf8(folderAddress).toHtmlEscaped().toUtf8() + "\">\n<p>new");
 
     m_runs.clear();
     Configure({u"/opt/one"_s});
@@ -290,7 +292,7 @@ TEST_F(PreviewTest, APreviewPageIsReplacedWholeAndNothingIsLeftBeside)
         ASSERT_TRUE(kv::preview::WritePreviewText(preview, text));
     QFile written(preview);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), "<p>3");
+    EXPECT_EQ(written.readAll(), QByteArray(kv::preview::kPreviewMark) + "\n<p>3");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"dareve.htm"_s});
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/testsupport.h"
 #include "core/insidefolder.h"
+#include "core/previewfiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -176,8 +177,11 @@ TEST(FolderWalk, LinksInsideAreOtherNamesOfWhatIsWalkedAtItsPlaceAndPreviewPages
     kvtest::writeFile(site + u"/archive/2024/post.html"_s, "<p>post</p>");
     for (const QString &preview : {u"dareve.html"_s, u"dareve.htm"_s, u"dareve"_s, u"archive/2024/dareve.php"_s,
                                    u"~dareve.htm"_s, u"~kv4prev.htm"_s, u"KVTMP.HTM"_s, u".dareve.html.kvnew-1x2"_s})
-        kvtest::writeFile(site + u'/' + preview, "preview");
+        kvtest::writeFile(site + u'/' + preview, QByteArray(kv::preview::kPreviewMark) + "\npreview");
     kvtest::writeFile(site + u"/dareve-notes.html"_s, "the user's"); // not a preview name
+    // The user's own files with a preview page's name: no mark, so the walk takes them.
+    kvtest::writeFile(site + u"/shared/dareve.png"_s, "PNG");
+    kvtest::writeFile(site + u"/about/dareve.htm"_s, "<p>the user's</p>");
     ASSERT_TRUE(link(u"shared"_s, site + u"/assets"_s));
     ASSERT_TRUE(link(u"archive/2024"_s, site + u"/blog"_s));
     ASSERT_TRUE(link(u"archive/2024/post.html"_s, site + u"/latest.html"_s));
@@ -186,8 +190,8 @@ TEST(FolderWalk, LinksInsideAreOtherNamesOfWhatIsWalkedAtItsPlaceAndPreviewPages
     ASSERT_TRUE(link(u"../private"_s, site + u"/out"_s));
 
     const Walked walked = walkAll(site);
-    EXPECT_EQ(walked.files, (QStringList{u"archive/2024/post.html"_s, u"dareve-notes.html"_s, u"home.html"_s,
-                                         u"shared/logo.gif"_s}));
+    EXPECT_EQ(walked.files, (QStringList{u"about/dareve.htm"_s, u"archive/2024/post.html"_s, u"dareve-notes.html"_s,
+                                         u"home.html"_s, u"shared/dareve.png"_s, u"shared/logo.gif"_s}));
     EXPECT_EQ(walked.notWalked, (QStringList{u"archive/up: a link to a folder above it"_s,
                                              u"shared/again: a link to a folder above it"_s}));
     EXPECT_EQ(walked.outside, QStringList{u"out"_s});

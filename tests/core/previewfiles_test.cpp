@@ -30,6 +30,9 @@ QByteArray contentOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A page as the program writes it: the mark first.
+QByteArray marked(const QByteArray &page) { return QByteArray(kPreviewMark) + '\n' + page; }
+
 // A copy of this process writes the page and ends without removing it, as a killed run does.
 // goOn, when given, receives a pipe's end: the copy goes on until a byte is written to it (a run that
 // still goes on), and the caller waits for it.
@@ -67,28 +70,60 @@ pid_t writeInAnotherRun(const QString &page, int *goOn = nullptr)
 
 } // namespace
 
-TEST(PreviewFiles, TheNamesOfThePreviewPages)
+// A file is one of the program's preview pages by the mark the program writes in it, never by its
+// name alone: a file of the user's with a preview page's name is the user's.
+TEST(PreviewFiles, APreviewPageIsTheProgramsByItsMarkNotByItsName)
 {
     const struct {
         QString name;
-        bool preview;
+        bool previewName;
     } rows[] = {
         {u"dareve.htm"_s, true},       {u"dareve.html"_s, true},      {u"dareve.php"_s, true},
         {u"dareve.HTML"_s, true},      {u"dareve"_s, true},           {u"~dareve.htm"_s, true},
         {u"~kv4prev.htm"_s, true},     {u"KVTMP.HTM"_s, true},        {u".dareve.html.kvnew-a1b2"_s, true},
-        {u".~dareve.htm.kvnew-9"_s, true},
-        // The user's own names.
+        {u".~dareve.htm.kvnew-9"_s, true}, {u"dareve.png"_s, true},
         {u"dareve.html.bak"_s, false}, {u"dareve-notes.html"_s, false}, {u"mydareve.html"_s, false},
         {u"Dareve.html"_s, false},     {u"dareve."_s, false},         {u"~dareve.html"_s, false},
         {u".dareve.html"_s, false},    {u"dareve.d.kvnew-1"_s, false}, {u"index.html"_s, false},
         {u"kvtmp.htm"_s, false},
     };
+    QTemporaryDir dir;
+    const QByteArray mark = marked("<html><body>preview</body></html>");
     for (const auto &row : rows) {
-        EXPECT_EQ(IsPreviewFileName(row.name), row.preview) << row.name.toStdString();
-        EXPECT_EQ(IsPreviewFile(u"/site/sub/"_s + row.name), row.preview) << row.name.toStdString();
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(IsPreviewFileName(row.name), row.previewName);
+        // The user's file of that name, and the same name marked by the program.
+        const QString users = dir.filePath(u"user/"_s + row.name), programs = dir.filePath(u"program/"_s + row.name);
+        ASSERT_TRUE(kvtest::writeFile(users, "<html><body>the user's</body></html>"));
+        ASSERT_TRUE(kvtest::writeFile(programs, mark));
+        EXPECT_FALSE(IsOwnPreviewPage(users));
+        EXPECT_EQ(IsOwnPreviewPage(programs), row.previewName);
+        QFile opened(programs);
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        EXPECT_EQ(IsOwnPreviewPage(programs, opened.handle()), row.previewName);
     }
-    // A folder's name is no part of it.
-    EXPECT_FALSE(IsPreviewFile(u"/site/dareve.html/index.html"_s));
+    // The mark after an XML declaration, as the program writes it in such a page; a link to a marked
+    // page is no page; a mark further down is the user's text.
+    const QString xml = dir.filePath(u"x/dareve.xhtml"_s), link = dir.filePath(u"x/dareve.htm"_s),
+                  later = dir.filePath(u"x/dareve.html"_s);
+    ASSERT_TRUE(kvtest::writeFile(xml, "<?xml version=\"1.0\"?>\n" + mark));
+    EXPECT_TRUE(IsOwnPreviewPage(xml));
+    ASSERT_TRUE(QFile::link(xml, link));
+    EXPECT_FALSE(IsOwnPreviewPage(link));
+    ASSERT_TRUE(kvtest::writeFile(later, "<p>quoted:</p>\n" + mark));
+    EXPECT_FALSE(IsOwnPreviewPage(later));
+    // What the program writes carries the mark, after an XML declaration where there is one.
+    const kvtest::ScopedKorvexHome home;
+    const QString written = dir.filePath(u"w/dareve.xhtml"_s);
+    QDir().mkpath(dir.filePath(u"w"_s));
+    ASSERT_TRUE(WritePreviewText(written, u"<?xml version=\"1.0\"?><html/>"_s));
+    EXPECT_EQ(contentOf(written), "<?xml version=\"1.0\"?>\n" + marked("<html/>"));
+    EXPECT_TRUE(IsOwnPreviewPage(written));
+    // Read back for its source, it is the document's text again.
+    EXPECT_EQ(WithoutPreviewMark(QString::fromUtf8(contentOf(written))), u"<?xml version=\"1.0\"?><html/>"_s);
+    EXPECT_EQ(WithoutPreviewMark(QString::fromUtf8(marked("<p>x</p>"))), u"<p>x</p>"_s);
+    EXPECT_EQ(WithoutPreviewMark(u"<p>no mark</p>"_s), u"<p>no mark</p>"_s);
+    EXPECT_TRUE(RemovePreviewFile(written));
 }
 
 // This run's page: written, then removed when asked; a page that someone changed since is no longer
@@ -100,9 +135,9 @@ TEST(PreviewFiles, OnlyThePageAsTheProgramWroteItIsWrittenOverAndRemoved)
     const QString page = dir.filePath(u"dareve.html"_s);
     ASSERT_TRUE(WritePreviewText(page, u"<p>one</p>"_s));
     EXPECT_TRUE(CreatedThisRun(page));
-    EXPECT_EQ(contentOf(page), "<p>one</p>");
+    EXPECT_EQ(contentOf(page), marked("<p>one</p>"));
     ASSERT_TRUE(WritePreviewText(page, u"<p>two</p>"_s));
-    EXPECT_EQ(contentOf(page), "<p>two</p>");
+    EXPECT_EQ(contentOf(page), marked("<p>two</p>"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 1) << "no working file left";
     EXPECT_TRUE(RemovePreviewFile(page));
     EXPECT_FALSE(QFileInfo::exists(page));
@@ -119,7 +154,7 @@ TEST(PreviewFiles, OnlyThePageAsTheProgramWroteItIsWrittenOverAndRemoved)
     EXPECT_FALSE(WritePreviewText(page, u"<p>four</p>"_s));
     EXPECT_FALSE(RemovePreviewFile(page));
     RemoveAllPreviewFiles();
-    EXPECT_EQ(contentOf(page), "<p>three</p><p>the user's line</p>");
+    EXPECT_EQ(contentOf(page), marked("<p>three</p>") + "<p>the user's line</p>");
 
     // A user's file of a preview's name that the program never wrote.
     const QString own = dir.filePath(u"dareve.htm"_s);
@@ -172,10 +207,10 @@ TEST(PreviewFiles, APageAKilledRunLeftGoesAtTheNextPreview)
     QTemporaryDir dir;
     const QString page = dir.filePath(u"dareve.html"_s);
     ASSERT_GT(writeInAnotherRun(page), 0);
-    ASSERT_EQ(contentOf(page), "<p>another run</p>");
+    ASSERT_EQ(contentOf(page), marked("<p>another run</p>"));
     EXPECT_FALSE(CreatedThisRun(page));
     ASSERT_TRUE(WritePreviewText(page, u"<p>this run</p>"_s));
-    EXPECT_EQ(contentOf(page), "<p>this run</p>");
+    EXPECT_EQ(contentOf(page), marked("<p>this run</p>"));
     EXPECT_TRUE(RemovePreviewFile(page));
     EXPECT_FALSE(QFileInfo::exists(page));
 
@@ -188,7 +223,7 @@ TEST(PreviewFiles, APageAKilledRunLeftGoesAtTheNextPreview)
     }
     EXPECT_FALSE(MayWritePreview(page));
     EXPECT_FALSE(WritePreviewText(page, u"<p>this run</p>"_s));
-    EXPECT_EQ(contentOf(page), "<p>another run</p><p>kept</p>");
+    EXPECT_EQ(contentOf(page), marked("<p>another run</p>") + "<p>kept</p>");
     ASSERT_TRUE(QFile::remove(page));
 
     // Another copy of the program that still runs: its page is in use.
@@ -196,7 +231,7 @@ TEST(PreviewFiles, APageAKilledRunLeftGoesAtTheNextPreview)
     const pid_t other = writeInAnotherRun(page, &goOn);
     ASSERT_GT(other, 0);
     EXPECT_FALSE(MayWritePreview(page));
-    EXPECT_EQ(contentOf(page), "<p>another run</p>");
+    EXPECT_EQ(contentOf(page), marked("<p>another run</p>"));
     const char byte = 1;
     EXPECT_EQ(::write(goOn, &byte, 1), 1);
     ::close(goOn);

@@ -654,6 +654,9 @@ TEST(TreeUploadRace, NothingButTheRegularFilesInsideTheFolderGoesUp)
         ASSERT_EQ(::symlink("../private/secret.htm", QFile::encodeName(site + u"/out.htm"_s).constData()), 0);
         ASSERT_EQ(::symlink("../private", QFile::encodeName(site + u"/outdir"_s).constData()), 0);
         ASSERT_EQ(::symlink("gone.htm", QFile::encodeName(site + u"/nowhere.htm"_s).constData()), 0);
+        // Links inside: what they lead to goes at its own place, and they are named.
+        ASSERT_EQ(::symlink("other.htm", QFile::encodeName(site + u"/alias.htm"_s).constData()), 0);
+        ASSERT_EQ(::symlink("sub", QFile::encodeName(site + u"/subalias"_s).constData()), 0);
         if (row.pipe)
             ASSERT_EQ(::mkfifo(swapped.constData(), 0600), 0);
         else
@@ -684,13 +687,17 @@ TEST(TreeUploadRace, NothingButTheRegularFilesInsideTheFolderGoesUp)
         EXPECT_EQ(t.FilesDone(), 2);
         QStringList failures = t.Failures();
         failures.sort();
-        EXPECT_EQ(failures, (QStringList{site + u"/nowhere.htm"_s, site + u"/out.htm"_s, site + u"/outdir"_s,
-                                         site + u"/page.htm"_s}));
+        EXPECT_EQ(failures, (QStringList{site + u"/alias.htm"_s, site + u"/nowhere.htm"_s, site + u"/out.htm"_s,
+                                         site + u"/outdir"_s, site + u"/page.htm"_s, site + u"/subalias"_s}));
         const QString told = t.LeftOut().join(u'\n');
         EXPECT_TRUE(told.contains(site + u'/' + QString::fromUtf8(row.told))) << told;
         EXPECT_TRUE(told.contains(site + u"/out.htm leads out of the folder it was read in."_s)) << told;
         EXPECT_TRUE(told.contains(site + u"/outdir leads out of the folder it was read in."_s)) << told;
         EXPECT_TRUE(told.contains(site + u"/nowhere.htm is a link to nothing."_s)) << told;
+        EXPECT_TRUE(told.contains(site + u"/subalias is a link to "_s + site +
+                                  u"/sub, which is sent at its own place, not under this name."_s))
+            << told;
+        EXPECT_TRUE(told.contains(site + u"/alias.htm is a link to "_s + site + u"/other.htm"_s)) << told;
         EXPECT_EQ(nettest::ReadFile(local.filePath(u"private/secret.htm"_s)), "<html>" + kPrivateMark + "</html>");
     }
 }

@@ -341,15 +341,21 @@ TEST(LinkChecker, OneOutsideFileIsCollectedOnceForEveryPageThatUsesIt)
     mixed.Found = FoundFileAt(mixed.Target);
     mixed.AddDetails(6, docs + u"/g.htm"_s, mixed.Target, u"../art/pic.png"_s, u"<img src=\"../art/pic.png\">"_s, 0);
     mixed.AddDetails(6, docs + u"/h.htm"_s, art + u"/Pic.png"_s, u"../art/Pic.png"_s, u"<img src=\"../art/Pic.png\">"_s, 0);
+    // A use whose tag the page lost since the check is named, the page left as it is.
+    writeFile(docs + u"/k.htm"_s, "<p>no picture now</p>");
+    mixed.AddDetails(6, docs + u"/k.htm"_s, mixed.Target, u"../art/pic.png"_s, u"<img src=\"../art/pic.png\">"_s, 0);
     QStringList statuses;
     TCollectHooks hooks;
     hooks.ShowCheckStatus = [&](const QString &text) { statuses << text; };
     EXPECT_TRUE(CollectResource(mixed, docs, hooks));
     EXPECT_EQ(readAll(docs + u"/g.htm"_s), QByteArray("<img src=\"Resources/pic_1.png\">"));
     EXPECT_EQ(readAll(docs + u"/h.htm"_s), QByteArray("<img src=\"../art/Pic.png\">"));
-    ASSERT_EQ(statuses.size(), 2);
-    EXPECT_TRUE(statuses[0].contains(u"is not the file the WebSite check found"_s)) << statuses[0].toStdString();
-    EXPECT_EQ(statuses[1], u"Resource Collected."_s);
+    EXPECT_EQ(readAll(docs + u"/k.htm"_s), QByteArray("<p>no picture now</p>"));
+    ASSERT_EQ(statuses.size(), 3);
+    EXPECT_EQ(statuses[0], u"k.htm: the link to ../art/pic.png is no longer where the WebSite check found it (the page "
+                           u"changed since): it was not pointed at the collected file. Check the WebSite again."_s);
+    EXPECT_TRUE(statuses[1].contains(u"is not the file the WebSite check found"_s)) << statuses[1].toStdString();
+    EXPECT_EQ(statuses[2], u"Resource Collected."_s);
 }
 
 // The broken local links found equal what linkchecker reports for the same pages.

@@ -5,6 +5,7 @@
 // download of a site from a server) takes no preview page, and takes each page once, at its real
 // place, with every relative link computed from there.
 
+#include "core/previewfiles.h"
 #include "../net/ftpservers.h"
 #include "common/testsupport.h"
 #include "websitefixture.h"
@@ -38,7 +39,8 @@ const QStringList kPreviewPages{u"dareve.html"_s,
                                 u"~kv4prev.htm"_s,
                                 u"KVTMP.HTM"_s,
                                 u".dareve.html.kvnew-7f3a"_s};
-const QByteArray kPreviewText = "<html><head></head><body>MARK preview <img src=\"products/pic.png\"></body></html>";
+const QByteArray kPreviewText = QByteArray(kv::preview::kPreviewMark) +
+                                "\n<html><head></head><body>MARK preview <img src=\"products/pic.png\"></body></html>";
 
 // <root>/site is the Documents folder:
 //   index.html                  MARK, shows products/pic.png, ../outside/logo.png (a resource) and a
@@ -236,9 +238,9 @@ TEST(PreviewPagesAndFolderLinks, UploadToAServerSendsNoPreviewPageAndEachPageOnc
     s.expectPreviewPagesUntouched();
 }
 
-// A WebSite made from a server that holds preview pages (sent up by an older program): they do not
-// come down.
-TEST(PreviewPagesAndFolderLinks, DownloadBringsNoPreviewPageIntoTheWebSite)
+// A WebSite made from a server that holds files named like preview pages: they are the site's (the
+// program sends none of its own), and come down like any other.
+TEST(PreviewPagesAndFolderLinks, DownloadBringsTheServersFilesNamedLikePreviewPages)
 {
     KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
     QTemporaryDir serverRoot, local;
@@ -250,7 +252,8 @@ TEST(PreviewPagesAndFolderLinks, DownloadBringsNoPreviewPageIntoTheWebSite)
     TSiteFtpConnection run;
     const QString target = local.filePath(u"new"_s);
     EXPECT_TRUE(run.DownloadWebSite({u"127.0.0.1"_s, u"user"_s, u"secret"_s, server.port, 30000}, u"/site"_s, target));
-    EXPECT_EQ(kvtest::filesBelow(target), (QStringList{u"index.html"_s, u"sub/page.htm"_s}));
+    EXPECT_EQ(kvtest::filesBelow(target), (QStringList{u".dareve.php.kvnew-1"_s, u"dareve.html"_s, u"index.html"_s,
+                                                       u"sub/dareve.htm"_s, u"sub/page.htm"_s, u"sub/~dareve.htm"_s}));
 }
 
 // A preview page outside the site that a page frames is no resource to collect, and is never copied

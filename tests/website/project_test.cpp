@@ -1,5 +1,6 @@
 // The WebSite model: opening and closing, its properties, time counting, renaming and backup.
 
+#include "core/previewfiles.h"
 #include "common/testsupport.h"
 #include "sharedsite.h"
 #include "core/fileutils.h"
@@ -386,20 +387,43 @@ TEST_F(BackupTest, CopiesWebSiteDocumentsToTheSameRelativePaths)
     }
 }
 
-// A backup holds each page once, where it really is, and no preview page: a link to a folder of the
-// site is another name of that folder.
+// A backup holds each page once, where it really is, the user's pages named like preview pages too,
+// and no preview page the program wrote: a link to a folder of the site is another name of that
+// folder, and the box names it.
 TEST_F(BackupTest, EachPageOnceAtItsPlaceAndNoPreviewPage)
 {
     for (const QString &f : {u"dareve.html"_s, u"sub/deep/dareve.HTM"_s, u"~dareve.htm"_s, u".dareve.html.kvnew-2"_s})
-        touch(docs + u'/' + f, "preview");
+        touch(docs + u'/' + f, QByteArray(kv::preview::kPreviewMark) + "\npreview");
+    // The user's own pages with a preview page's name are backed up like any other.
+    touch(docs + u"/about/dareve.htm"_s, "<p>the user's</p>");
+    touch(docs + u"/about/dareve.html"_s, "<p>the user's</p>");
     ASSERT_TRUE(QFile::link(u"sub/deep"_s, docs + u"/docs"_s));
     const QString backup = dir.filePath(u"backup"_s);
     setBackup(backup, true, false);
     ASSERT_TRUE(project.OpenWebSite(file));
     ScopedMessageBoxHook hook(answer(mrOk));
     EXPECT_TRUE(project.BackupWebSite(false));
+    EXPECT_EQ(backedUp(backup),
+              (QStringList{u"about/dareve.htm"_s, u"about/dareve.html"_s, u"index.html"_s, u"sub/deep/page.HTM"_s}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u"\r\ndocs (a link to sub/deep, taken there, not under its own name)"_s))
+        << messages[0].toStdString();
+    project.CloseWebSite(false);
+}
+
+// A link to a folder out of the site is named: the pages beyond it are not backed up.
+TEST_F(BackupTest, AFolderLinkOutOfTheSiteIsNamed)
+{
+    touch(dir.filePath(u"elsewhere/page.html"_s), "elsewhere");
+    ASSERT_TRUE(QFile::link(dir.filePath(u"elsewhere"_s), docs + u"/ext"_s));
+    const QString backup = dir.filePath(u"backup"_s);
+    setBackup(backup, true, false);
+    ASSERT_TRUE(project.OpenWebSite(file));
+    ScopedMessageBoxHook hook(answer(mrOk));
+    EXPECT_TRUE(project.BackupWebSite(false));
     EXPECT_EQ(backedUp(backup), (QStringList{u"index.html"_s, u"sub/deep/page.HTM"_s}));
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_s).toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u"\r\next (outside the WebSite's folder)"_s)) << messages[0].toStdString();
     project.CloseWebSite(false);
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -269,6 +270,52 @@ TEST(UploadRace, NoPrivateByteEverArrivesWhileASecondWriterTradesThePageAndALink
         s.expectPrivateUntouched();
         EXPECT_GT(sent, 0);
         EXPECT_GT(leftOut, 0);
+    }
+}
+
+// The page traded for a link to the private file and back, again and again, while the whole site
+// is uploaded run after run: in every run the page either went up (as it was) or is named as left
+// out for what it was. A walk that looked the link up again after the page was put back would take
+// the page for a link to itself.
+TEST(UploadRace, APageTradedForALinkIsSentOrNamedInEveryRun)
+{
+    struct Row {
+        const char *name;
+        bool local;
+        int runs;
+    } rows[] = {{"to a local folder", true, 300}, {"to the server", false, 60}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RaceSite s;
+        UploadTarget target;
+        if (!row.local) {
+            KVTEST_REQUIRE_PYTHON_MODULE("pyftpdlib", "python3-pyftpdlib");
+            ASSERT_TRUE(target.start(s));
+        }
+        ASSERT_TRUE(s.swap() && s.swap()) << "renameat2 RENAME_EXCHANGE is not available";
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop.load())
+                s.swap();
+        });
+        QStringList silent;
+        for (int i = 0; i < row.runs; ++i) {
+            TWebSiteUploader up(s.settings);
+            runWholeSite(up, s, row.local);
+            const bool sent = up.Uploaded().contains(u"page.html"_s);
+            const bool named = std::any_of(up.LeftOut().cbegin(), up.LeftOut().cend(),
+                                           [](const QString &text) { return text.startsWith(u"page.html ("_s); });
+            // The page put back is a page, never a link to itself.
+            const bool misnamed = std::any_of(up.LeftOut().cbegin(), up.LeftOut().cend(), [](const QString &text) {
+                return text.startsWith(u"page.html (a link to page.html"_s);
+            });
+            if ((!sent && !named) || misnamed)
+                silent << u"run %1: %2 | %3"_s.arg(i).arg(up.Uploaded().join(u", "_s), up.LeftOut().join(u", "_s));
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(silent, QStringList()) << silent.size() << " of " << row.runs << " runs passed the page over or took it for a link to itself";
+        s.expectPrivateUntouched();
     }
 }
 

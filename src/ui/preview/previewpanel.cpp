@@ -673,7 +673,7 @@ void TPreviewPanel::GetDocumentSource(QString &source)
     const QString local = url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? address : QString();
     if (!local.isEmpty()) {
         if (QFileInfo(local).isFile())
-            source = ReadTextFileToString(local);
+            source = kv::preview::WithoutPreviewMark(ReadTextFileToString(local));
         return;
     }
     QByteArray text;

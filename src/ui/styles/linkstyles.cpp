@@ -87,18 +87,15 @@ QString LinkTagFor(const QString &htmlFile, const QString &sheetPath)
     return u"<LINK REL=\"StyleSheet\" HREF=\""_s + BackslashesToSlashes(MakeRelativePath(htmlFile, sheetPath)) + u"\">"_s;
 }
 
-TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job)
+TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job, QString *leftOut)
 {
     // The file's own folder holds it: a link at its name that leads out of there is not followed.
     const QString cleaned = QDir::cleanPath(QDir(file).absolutePath());
-    return LinkStylesIntoFile(TFolderBeneath(cleaned.left(qMax<qsizetype>(1, cleaned.lastIndexOf(u'/')))), file, job);
+    return LinkStylesIntoFile(TFolderBeneath(cleaned.left(qMax<qsizetype>(1, cleaned.lastIndexOf(u'/')))), file, job, leftOut);
 }
 
 TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job, QString *leftOut)
 {
-    // A preview page the program writes is never linked.
-    if (kv::preview::IsPreviewFile(file))
-        return TLinkResult::Unchanged;
     const QString name = NameBelowFolder(file, root.Folder());
     // Opened once below the folder, without following a link on the way or blocking, regular files
     // only: a link out of the folder, a pipe or a device put at a page's name is named, never read.
@@ -110,6 +107,9 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
             *leftOut = LeftOutRefusedText(name, opened.Refusal());
         return TLinkResult::LeftOut;
     }
+    // A preview page the program wrote (known by its mark) is never linked.
+    if (kv::preview::IsOwnPreviewPage(file, opened.Descriptor()))
+        return TLinkResult::Unchanged;
     // The sheet's path is written from where the page really is: a page named through a link to its
     // folder ("docs/page.html", "docs" leading to "products/widgets") is the page in
     // "products/widgets", and its link must find the sheet from there.
@@ -136,14 +136,17 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
     const QString folder = job.SheetFolder.endsWith(u'/') || job.SheetFolder.isEmpty() ? job.SheetFolder
                                                                                            : job.SheetFolder + u"/"_s;
     QStringList added, removed;
+    bool noHead = false;
     for (const QString &sheet : job.SheetsToAdd) {
         const QString href = BackslashesToSlashes(MakeRelativePath(place, folder + sheet));
         const QString tag = LinkTagFor(place, folder + sheet);
         if (hasLink(bytes, tag, href))
             continue;
         const qsizetype head = findNoCase(bytes, "</head>");
-        if (head < 0)
+        if (head < 0) {
+            noHead = true;
             continue;
+        }
         bytes.insert(head, tag.toUtf8() + lineBreak);
         added << tag;
     }
@@ -154,6 +157,12 @@ TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, 
             continue;
         bytes.remove(at, tag.toUtf8().size());
         removed << tag;
+    }
+    if (added.isEmpty() && removed.isEmpty() && noHead) {
+        // A page with no end of its head has no place for the link: named, left as it is.
+        if (leftOut)
+            *leftOut = kv::ShownLocalName(name) + u" (no </HEAD> to put the style sheet's link before)"_s;
+        return TLinkResult::LeftOut;
     }
     if (added.isEmpty() && removed.isEmpty())
         return TLinkResult::Unchanged;
@@ -278,7 +287,7 @@ void TfrmLinkStyles::RunBatch()
         m_count->setText(CountText(total, u"Processed %1 of %2 file."_s, u"Processed %1 of %2 files."_s).arg(n));
         m_progress->setValue(n);
         QString leftOut;
-        const TLinkResult result = Folder.isEmpty() ? LinkStylesIntoFile(file, job) : LinkStylesIntoFile(root, file, job, &leftOut);
+        const TLinkResult result = Folder.isEmpty() ? LinkStylesIntoFile(file, job, &leftOut) : LinkStylesIntoFile(root, file, job, &leftOut);
         m_file->setText(result == TLinkResult::Locked ? u"Locked: "_s + file : file);
         if (result == TLinkResult::Locked)
             SomeFilesLocked = true;

@@ -58,7 +58,7 @@ struct TLinkJob {
 TLinkResult LinkStylesIntoFile(const TFolderBeneath &root, const QString &file, const TLinkJob &job,
                                QString *leftOut = nullptr);
 // Processes one file in its own folder (a link at its name that leads out of it is left out).
-TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job);
+TLinkResult LinkStylesIntoFile(const QString &file, const TLinkJob &job, QString *leftOut = nullptr);
 // Every file below the folder that the filter takes, walked below the folder's descriptor: links
 // inside it to files and folders are not walked under their own names; *leftOut receives what the
 // walk left out, each named with why.

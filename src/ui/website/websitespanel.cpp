@@ -166,8 +166,9 @@ bool ValidTreeLabel(const QString &label, bool webSiteNode, QString *message)
 
 bool ShowsInDocumentsList(const QString &fileName)
 {
-    // The preview pages, whatever their extension, are the program's, not the WebSite's.
-    return !kv::preview::IsPreviewFile(fileName);
+    // The preview pages the program wrote (known by their mark) are the program's, not the
+    // WebSite's; a file of the user's with such a name is listed like any other.
+    return !kv::preview::IsOwnPreviewPage(fileName);
 }
 
 QList<TMenuItemState> WebSiteTreeMenuItems(bool hasRecord, bool webSiteNode, bool expanded, bool documentsOpen)

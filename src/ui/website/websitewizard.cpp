@@ -274,6 +274,8 @@ bool CreateWebSiteFile(const TNewWebSite &site, const std::function<void(const Q
     status(u"Creating WebSite...."_s);
     WriteStgString(r, u"UploadTags"_s, u"EMBED"_s, flag(u"SRC"_s, site.UploadEmbed));
     WriteStgString(r, u"UploadTags"_s, u"BGSOUND"_s, flag(u"SRC"_s, site.UploadSound));
+    // The style sheets a page links go up with it whenever its images do.
+    WriteStgString(r, u"UploadTags"_s, u"LINK"_s, flag(u"HREF"_s, site.UploadImages));
     WriteStgInteger(r, u"Internet"_s, u"Upload"_s, site.UploadOption);
     status(u"Creating WebSite...."_s);
 

@@ -1,6 +1,7 @@
 // Linking HTML files to style sheets: the LINK line in the head, nothing else changed, files that
 // must not be touched reported, open documents changed with them.
 
+#include "core/previewfiles.h"
 #include "ui/styles/linkstyles.h"
 #include "platform/filewrites.h"
 
@@ -46,7 +47,7 @@ TEST(LinkStyles, OneLinkLineGoesBeforeTheHeadEndAndNothingElseChanges)
          "\r\n\r\n<head>\r\n<LINK REL=\"StyleSheet\" HREF=\"css/site.css\">\r\n</head>\r\n"},
         {"linked.html", "<head><link rel=\"stylesheet\" href=\"css/site.css\"></head>", TLinkResult::Unchanged, {}},
         {"linkedcase.html", "<head><LINK REL=\"STYLESHEET\" HREF=\"CSS/SITE.CSS\"></head>", TLinkResult::Unchanged, {}},
-        {"nohead.html", "<body>x</body>", TLinkResult::Unchanged, {}},
+        {"nohead.html", "<body>x</body>", TLinkResult::LeftOut, {}},
         {"wide.html", QByteArray("\xff\xfe<\0h\0e\0a\0d\0>\0<\0/\0h\0e\0a\0d\0>\0", 28), TLinkResult::NotText, {}},
         {"sub/deep.html", "<head></head>", TLinkResult::Changed,
          "<head><LINK REL=\"StyleSheet\" HREF=\"../css/site.css\">\r\n</head>"},
@@ -63,6 +64,10 @@ TEST(LinkStyles, OneLinkLineGoesBeforeTheHeadEndAndNothingElseChanges)
         LinkStylesIntoFile(path, job);
         EXPECT_EQ(readAll(path), c.after.isNull() ? c.before : c.after) << c.name;
     }
+    // The page with no head is named with why.
+    QString leftOut;
+    EXPECT_EQ(LinkStylesIntoFile(dir.path() + u"/nohead.html"_s, job, &leftOut), TLinkResult::LeftOut);
+    EXPECT_EQ(leftOut, u"nohead.html (no </HEAD> to put the style sheet's link before)"_s);
     const QString locked = dir.path() + u"/ro.html"_s;
     kvtest::writeFile(locked, "<head></head>");
     QFile::setPermissions(locked, QFile::ReadOwner);
@@ -501,13 +506,17 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     kvtest::writeFile(site + u"/site.css"_s, "p {}");
     kvtest::writeFile(site + u"/index.html"_s, head);
     kvtest::writeFile(site + u"/products/widgets/page.html"_s, head);
+    // The user's own page with a preview page's name: linked like any other.
+    kvtest::writeFile(site + u"/about/dareve.html"_s, head);
     const QStringList previews{u"dareve.html"_s, u"dareve.htm"_s, u"products/widgets/dareve.html"_s, u"~dareve.htm"_s};
-    for (const QString &preview : previews)
-        kvtest::writeFile(site + u'/' + preview, head);
+    const QByteArray preview = QByteArray(kv::preview::kPreviewMark) + '\n' + head;
+    for (const QString &name : previews)
+        kvtest::writeFile(site + u'/' + name, preview);
     ASSERT_TRUE(QFile::link(u"products/widgets"_s, site + u"/docs"_s));
 
     const QStringList files = CollectFilesBelow(site, [](const QString &f) { return f.contains(u".htm"_s); });
-    EXPECT_EQ(files, (QStringList{site + u"/index.html"_s, site + u"/products/widgets/page.html"_s}));
+    EXPECT_EQ(files, (QStringList{site + u"/index.html"_s, site + u"/about/dareve.html"_s,
+                                  site + u"/products/widgets/page.html"_s}));
     const QStringList said =
         linkThroughTheDialog(site, QStringList{site + u"/docs/page.html"_s, site + u"/dareve.html"_s} + files, {});
     EXPECT_TRUE(said.isEmpty()) << said.join(u" | "_s).toStdString();
@@ -515,6 +524,7 @@ TEST(LinkStyles, EachPageIsLinkedOnceFromItsOwnPlaceAndNoPreviewPageIsTouched)
     EXPECT_EQ(page.count(u"<LINK"_s), 1) << page.toStdString();
     EXPECT_TRUE(page.contains(u"<LINK REL=\"StyleSheet\" HREF=\"../../site.css\">"_s)) << page.toStdString();
     EXPECT_TRUE(readAll(site + u"/index.html"_s).contains("<LINK REL=\"StyleSheet\" HREF=\"site.css\">"));
-    for (const QString &preview : previews)
-        EXPECT_EQ(readAll(site + u'/' + preview), head) << preview.toStdString();
+    EXPECT_TRUE(readAll(site + u"/about/dareve.html"_s).contains("<LINK REL=\"StyleSheet\" HREF=\"../site.css\">"));
+    for (const QString &name : previews)
+        EXPECT_EQ(readAll(site + u'/' + name), preview) << name.toStdString();
 }

@@ -2,6 +2,7 @@
 // list, tree labels, the task page and the task dialog, and the documents' check-outs shared with a
 // second program.
 
+#include "core/previewfiles.h"
 #include "ui/net/ftpprogress.h"
 #include "ui/net/internetfiles.h"
 #include "ui/preview/frameviewer.h"
@@ -114,8 +115,8 @@ protected:
         QDir().mkpath(dir.filePath(u"xdg"_s));
         QDir().mkpath(docs + u"/pages"_s);
         kvtest::writeFile(docs + u"/index.htm"_s, "<p>home</p>");
-        kvtest::writeFile(docs + u"/dareve.htm"_s, "<p>preview</p>");
-        kvtest::writeFile(docs + u"/~kv4prev.htm"_s, "<p>preview</p>");
+        kvtest::writeFile(docs + u"/dareve.htm"_s, QByteArray(kv::preview::kPreviewMark) + "\n<p>preview</p>");
+        kvtest::writeFile(docs + u"/~kv4prev.htm"_s, QByteArray(kv::preview::kPreviewMark) + "\n<p>preview</p>");
         kvtest::writeFile(docs + u"/pages/a.htm"_s, "<p>a</p>");
         kvtest::writeSmallWebSite(file, docs)->Commit();
         model.Host.IsDocumentOpen = [this](const QString &f) { return opened.contains(f); };
@@ -504,12 +505,21 @@ TEST(WebSitesPanelRules, TreeLabelsAndListedFiles)
     for (const QString &bad : {u"a\\b"_s, u"a/b"_s, u"a:b"_s, u"a*"_s, u"?"_s, u"\"x\""_s, u"<"_s, u">"_s, u"|"_s})
         EXPECT_FALSE(kv::website::ValidTreeLabel(bad, false)) << bad.toStdString();
     EXPECT_TRUE(kv::website::ValidTreeLabel(u"my pages.v2"_s, true));
-    // The preview pages, whatever the extension of the document they preview, never show.
-    for (const QString &hidden : {u"dareve.htm"_s, u"/x/~dareve.htm"_s, u"~kv4prev.htm"_s, u"/x/dareve.html"_s,
-                                  u"/x/dareve.php"_s, u"/x/.dareve.html.kvnew-1"_s})
-        EXPECT_FALSE(kv::website::ShowsInDocumentsList(hidden)) << hidden.toStdString();
-    for (const QString &shown : {u"/x/dareve-notes.html"_s, u"/x/index.html"_s, u"/x/dareve.html.bak"_s})
-        EXPECT_TRUE(kv::website::ShowsInDocumentsList(shown)) << shown.toStdString();
+    // The preview pages the program wrote, whatever the extension of the document they preview,
+    // never show; the user's own files with those names show like any other.
+    QTemporaryDir dir;
+    const QByteArray preview = QByteArray(kv::preview::kPreviewMark) + "\n<p>preview</p>";
+    for (const QString &name : {u"dareve.htm"_s, u"~dareve.htm"_s, u"~kv4prev.htm"_s, u"dareve.html"_s,
+                                u"dareve.php"_s, u".dareve.html.kvnew-1"_s}) {
+        ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"program/"_s + name), preview));
+        ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"user/"_s + name), "<p>the user's</p>"));
+        EXPECT_FALSE(kv::website::ShowsInDocumentsList(dir.filePath(u"program/"_s + name))) << name.toStdString();
+        EXPECT_TRUE(kv::website::ShowsInDocumentsList(dir.filePath(u"user/"_s + name))) << name.toStdString();
+    }
+    for (const QString &name : {u"dareve-notes.html"_s, u"index.html"_s, u"dareve.html.bak"_s}) {
+        ASSERT_TRUE(kvtest::writeFile(dir.filePath(u"program/"_s + name), preview));
+        EXPECT_TRUE(kv::website::ShowsInDocumentsList(dir.filePath(u"program/"_s + name))) << name.toStdString();
+    }
 }
 
 // A refused upload is worded after what was uploaded: the WebSite or a folder, several selected

@@ -183,6 +183,8 @@ TEST_F(Wizard, RemoteSiteFromAProfileWritesEveryValue)
     EXPECT_EQ(v.value(u"UploadTags/A"_s), "HREF,True");
     EXPECT_EQ(v.value(u"UploadTags/EMBED"_s), "SRC,True");
     EXPECT_EQ(v.value(u"UploadTags/BGSOUND"_s), "SRC,True");
+    // The style sheets a page links go up with it whenever its images do.
+    EXPECT_EQ(v.value(u"UploadTags/LINK"_s), "HREF,True");
     // "htm", "shtm", "shtml", "php" and an empty entry: no gaps but for the empty one.
     EXPECT_EQ(v.value(u"Extensions/0"_s), "htm");
     EXPECT_EQ(v.value(u"Extensions/1"_s), "shtm");
