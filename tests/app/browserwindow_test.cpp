@@ -350,6 +350,7 @@ window.addEventListener('load', async () => {
             << view->property("title").toString().toStdString() << " " << completed.join(u", "_s).toStdString();
         EXPECT_EQ(view->property("title").toString().toStdString(), c.Found);
         EXPECT_EQ(window->ctlIE->LocationURL(), c.Shown);
+        EXPECT_EQ(window->Preview()->AddressCombo()->currentText(), page) << "the address names the document";
         if (c.UsersOwnPreviewName) {
             QFile own(usersOwn);
             ASSERT_TRUE(own.open(QIODevice::ReadOnly));

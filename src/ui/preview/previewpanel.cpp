@@ -762,7 +762,8 @@ void TPreviewPanel::BrowserNavigateComplete(const QString &address)
     const auto same = [](const QString &a, const QString &b) {
         return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
     };
-    if (same(address, GetPreviewTempFile()))
+    // The temporary preview file also shows a named document whose own preview name is taken.
+    if (same(address, GetPreviewTempFile()) && (!doc || doc->FileName.isEmpty()))
         cmbURL->setEditText(u"Untitled"_s);
     else if (!doc)
         cmbURL->setEditText(address);
