@@ -298,6 +298,7 @@ TEST(PreviewBaseLine, GoesAfterTheDocumentTypeAndKeepsThePagesOwnBase)
          u"<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\">"
          u"<BASE HREF=\"file:///site/products/\">\n<html>"},
         {u"<p>a late <!DOCTYPE html>", u"<BASE HREF=\"file:///site/products/\">\n<p>a late <!DOCTYPE html>"},
+        {u"<!-- never closed <!DOCTYPE html>", u"<BASE HREF=\"file:///site/products/\">\n<!-- never closed <!DOCTYPE html>"},
         {u"<!DOCTYPE html><head><!-- <base href=\"x/\"> --><base target=\"_top\"><base href=\"../css/\"></head>",
          u"<!DOCTYPE html><BASE HREF=\"file:///site/css/\">\n<head><!-- <base href=\"x/\"> --><base target=\"_top\">"
          u"<base href=\"../css/\"></head>"},

@@ -196,21 +196,22 @@ qsizetype BaseLinePlace(const QString &text)
             ++at;
         const QStringView rest = QStringView(text).mid(at);
         qsizetype end = -1;
-        if (rest.startsWith(u"<!--"))
-            end = text.indexOf(u"-->"_s, at + 4) + 3;
-        else if (rest.startsWith(u"<?"))
-            end = text.indexOf(u'>', at) + 1;
-        else if (rest.startsWith(u"<!DOCTYPE", Qt::CaseInsensitive))
+        if (rest.startsWith(u"<!--")) {
+            end = text.indexOf(u"-->"_s, at + 4);
+            end = end < 0 ? -1 : end + 3;
+        } else if (rest.startsWith(u"<?")) {
+            end = text.indexOf(u'>', at);
+            end = end < 0 ? -1 : end + 1;
+        } else if (rest.startsWith(u"<!DOCTYPE", Qt::CaseInsensitive)) {
             return std::max<qsizetype>(text.indexOf(u'>', at) + 1, 0);
-        if (end <= 0)
+        }
+        if (end < 0)
             return 0;
         at = end;
     }
 }
 
 } // namespace
-
-QString BaseLine(const QString &folder) { return BaseLineFor(FolderAddress(folder)); }
 
 QString WithBaseLine(const QString &text, const QString &folder)
 {
@@ -257,9 +258,12 @@ TPreviewReach PreviewReach(const QString &documentFile, const QString &text, con
         // A link of A or AREA is a page to go to, not a part of this one.
         if (name.isEmpty() || name == u"A"_s || name == u"AREA"_s || name == u"BASE"_s)
             return true;
+        if (!view.contains(u'='))
+            return true;
         const QString tag = view.toString();
         for (const QString &attribute : kAttributes)
-            add(GetTagAttribute(tag, attribute));
+            if (view.contains(attribute, Qt::CaseInsensitive))
+                add(GetTagAttribute(tag, attribute));
         return true;
     });
     // url() in style sheets and style attributes written in the page, and @import "...".

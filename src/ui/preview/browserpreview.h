@@ -45,13 +45,11 @@ namespace kv::preview {
 // then the temporary "~dareve.htm", and *baseFolder gets the document's folder so that the page's
 // links still resolve there. An untitled document (empty name) always uses the temporary file.
 QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder);
-// The line put before a preview text written away from its document, so that its links resolve in
-// the document's folder: the folder as an encoded file: address, whatever its name holds.
-QString BaseLine(const QString &folder);
-// The text with that line put in, so that the page shows as it does from its own folder: after a
-// leading document type declaration (before it the page would lose its standards mode), and when
-// the page names a base of its own, that base as the page's folder resolves it. Nothing else of the
-// text changes.
+// A preview text written away from its document, with a line that has its links resolve in the
+// document's folder: a BASE tag holding the folder as an encoded file: address, whatever its name
+// holds, or when the page names a base of its own, that base as the folder resolves it. The line
+// goes after a leading document type declaration (before it the page would lose its standards
+// mode), else first. Nothing else of the text changes.
 QString WithBaseLine(const QString &text, const QString &folder);
 
 // What a document's preview page may read in the system browser besides the page itself: the
