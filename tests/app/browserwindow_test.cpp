@@ -266,8 +266,8 @@ TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
 // does: the style sheet, the picture and the script, in standards mode, whether the preview is
 // written beside the document or (a file of the user's holds the preview's name) in the temporary
 // folder. Its scripts read the files of its own folder, and of its WebSite's when it is in the open
-// WebSite, but not the style sheet's folder outside a WebSite, nor any other local file. The page
-// tells what it found in its title.
+// WebSite, but not the style sheet's folder outside a WebSite, nor any other local file, also not
+// through a link in its own folder. The page tells what it found in its title.
 TEST_F(SystemBrowserWindow, APageInASubfolderShowsWhatItLinksAndItsScriptsReadNoOtherFile)
 {
     const QString site = home.path() + u"/site"_s;
@@ -279,6 +279,8 @@ TEST_F(SystemBrowserWindow, APageInASubfolderShowsWhatItLinksAndItsScriptsReadNo
     ASSERT_TRUE(kvtest::writeFile(site + u"/js/probe.js"_s, "window.kvLinkedScript = true;\n"));
     ASSERT_TRUE(kvtest::writeFile(site + u"/data/site.txt"_s, "site data"));
     ASSERT_TRUE(kvtest::writeFile(site + u"/products/own.txt"_s, "own data"));
+    // A link in the page's own folder that leads out of it.
+    ASSERT_TRUE(QFile::link(u"/etc"_s, site + u"/products/outside"_s));
     const QString page = site + u"/products/index.html"_s;
     ASSERT_TRUE(kvtest::writeFile(page, R"kv(<!DOCTYPE html>
 <html><head><title>Products</title>
@@ -305,7 +307,7 @@ window.addEventListener('load', async () => {
         ' img' + (document.getElementById('pic').naturalWidth === 37 ? 1 : 0) +
         ' js' + (window.kvLinkedScript ? 1 : 0) + ' standards' + (document.compatMode === 'CSS1Compat' ? 1 : 0) +
         ' own' + reads('own.txt') + ' site' + reads('../data/site.txt') + ' sheet' + reads('../css/style.css') +
-        ' passwd' + reads('file:///etc/passwd') + ' fetch' + fetched;
+        ' passwd' + reads('file:///etc/passwd') + ' through a link' + reads('outside/passwd') + ' fetch' + fetched;
 });
 </script></head>
 <body><div id="probe"></div><img id="pic" src="../images/x.png"></body></html>
@@ -326,11 +328,11 @@ window.addEventListener('load', async () => {
         const char *Found;
     } cases[] = {
         {"outside a WebSite, beside the document", false, false, site + u"/products/dareve.html"_s,
-         "done css1 img1 js1 standards1 own1 site0 sheet0 passwd0 fetch0"},
+         "done css1 img1 js1 standards1 own1 site0 sheet0 passwd0 through a link0 fetch0"},
         {"outside a WebSite, from the temporary folder", true, false, temporary,
-         "done css1 img1 js1 standards1 own1 site0 sheet0 passwd0 fetch0"},
+         "done css1 img1 js1 standards1 own1 site0 sheet0 passwd0 through a link0 fetch0"},
         {"in the open WebSite, from the temporary folder", true, true, temporary,
-         "done css1 img1 js1 standards1 own1 site1 sheet1 passwd0 fetch0"},
+         "done css1 img1 js1 standards1 own1 site1 sheet1 passwd0 through a link0 fetch0"},
     };
     ASSERT_TRUE(window->OpenDocumentFile(page));
     for (const auto &c : cases) {
