@@ -47,8 +47,8 @@ public:
         QStringList linked;
         if (url.isLocalFile()) {
             const QFileInfo page(url.toLocalFile());
+            files << page.canonicalFilePath();
             if (within) {
-                files << page.canonicalFilePath();
                 folders << pageFolders;
                 linked = canonical(linkedFolders);
             } else {
