@@ -6,6 +6,7 @@
 #include "ui/preview/browsercontrol.h"
 #include "ui/preview/previewpanel.h"
 #include "ui/widgets/urlhistory.h"
+#include "website/project.h"
 
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -25,6 +26,10 @@ TfrmMainPexor::TfrmMainPexor(QWidget *parent) : TfrmMain(parent)
     host.DocWindow = DocWindow();
     host.OpenDocumentFile = [this](const QString &file) { return OpenDocumentFile(file); };
     host.SetStatusText = [this](const QString &text) { SetStatusPanelText(text); };
+    host.WebSiteFolder = [this] {
+        const TKorvexProject *webSites = WebSites();
+        return webSites && webSites->IsOpen() ? webSites->HTMLDirectory() : QString();
+    };
     m_preview = new TPreviewPanel(host, dock);
     pnlPexor = m_preview;
     dock->setWidget(m_preview);

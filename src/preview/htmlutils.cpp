@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <new>
 #include <QRandomGenerator>
@@ -186,6 +187,19 @@ QString URLToDosPath(const QString &address)
         return localPath(rest, true);
     }
     return localPath(address, false);
+}
+
+qsizetype AnchorStart(const QString &name)
+{
+    const qsizetype first = name.indexOf(u'#');
+    if (first < 0 || IsRemoteName(name))
+        return first;
+    if (QFileInfo::exists(name))
+        return -1;
+    for (qsizetype at = name.lastIndexOf(u'#'); at > first; at = name.lastIndexOf(u'#', at - 1))
+        if (QFileInfo(name.left(at)).isFile())
+            return at;
+    return first;
 }
 
 QString FileURLToDosPath(const QString &address)

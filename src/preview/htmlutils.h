@@ -62,6 +62,10 @@ QString URLExtension(const QString &name);
 // Local paths from addresses. Local file names keep their letter case: "file://" and "file:///"
 // prefixes are removed, percent escapes decoded and "/" kept.
 QString URLToDosPath(const QString &address);
+// Where the anchor of a file name or address starts (its "#"); -1 without one. A local file whose
+// path holds "#" (in a folder's name or its own) is that file: the anchor starts at the last "#"
+// whose part before names a file, else (a file not there) at the first "#".
+qsizetype AnchorStart(const QString &name);
 QString FileURLToDosPath(const QString &address);
 QString TempFolder();
 // A new file in the program's private temporary folder whose name starts with "~kv" and ends with

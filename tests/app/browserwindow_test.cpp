@@ -12,9 +12,14 @@
 #include "ui/preview/browsercontrol.h"
 #include "ui/preview/frameviewer.h"
 #include "ui/widgets/urlhistory.h"
+#include "../website/websitefixture.h"
+#include "core/fileutils.h"
+#include "website/project.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -228,8 +233,9 @@ TEST_F(SystemBrowserWindow, ShowsThePreviewAndKeepsThePageInItsFolder)
 }
 
 // A page given Brevlets links the script library in the program's folder: the system browser reads
-// that folder too, and still no other folder outside the page's. The other folder's script runs
-// first when it is read; the library's then leaves for a page that tells whether it had.
+// that folder too, and still no other folder outside the page's that its links do not name. The
+// other folder's script (whose address the page's text does not hold) runs first when it is read;
+// the library's then leaves for a page that tells whether it had.
 TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
 {
     const QString site = home.path() + u"/site"_s;
@@ -241,8 +247,10 @@ TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
     ASSERT_TRUE(kvtest::writeFile(site + u"/blocked.htm"_s, "<p>blocked</p>"));
     const QString page = site + u"/page.htm"_s;
     const QDir from(site);
-    ASSERT_TRUE(kvtest::writeFile(page, ("<html><head><script src=\"" + from.relativeFilePath(other) +
-                                         "\"></script><script src=\"" + from.relativeFilePath(library) +
+    const QString otherLink = from.relativeFilePath(other);
+    ASSERT_TRUE(kvtest::writeFile(page, ("<html><head><script>document.write('<script src=\"' + '" +
+                                         otherLink.left(4) + "' + '" + otherLink.mid(4) +
+                                         "\"><\\/script>');</script><script src=\"" + from.relativeFilePath(library) +
                                          "\"></script></head><body><p>x</p></body></html>")
                                             .toUtf8()));
     ASSERT_TRUE(window->OpenDocumentFile(page));
@@ -252,6 +260,105 @@ TEST_F(SystemBrowserWindow, ReadsTheProgramsScriptLibraryButNoOtherFolder)
     }, 20000)) << completed.join(u", "_s).toStdString();
     EXPECT_FALSE(completed.contains(site + u"/blocked.htm"_s)) << "the other folder was read: " << completed.join(u", "_s).toStdString();
     EXPECT_TRUE(completed.contains(site + u"/ran.htm"_s)) << completed.join(u", "_s).toStdString();
+}
+
+// A page in a subfolder shows what it links from above its folder, as a browser opening the file
+// does: the style sheet, the picture and the script, in standards mode, whether the preview is
+// written beside the document or (a file of the user's holds the preview's name) in the temporary
+// folder. Its scripts read the files of its own folder, and of its WebSite's when it is in the open
+// WebSite, but not the style sheet's folder outside a WebSite, nor any other local file, also not
+// through a link in its own folder. The page tells what it found in its title.
+TEST_F(SystemBrowserWindow, APageInASubfolderShowsWhatItLinksAndItsScriptsReadNoOtherFile)
+{
+    const QString site = home.path() + u"/site"_s;
+    QImage picture(37, 23, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(QDir().mkpath(site + u"/images"_s));
+    ASSERT_TRUE(picture.save(site + u"/images/x.png"_s));
+    ASSERT_TRUE(kvtest::writeFile(site + u"/css/style.css"_s, "#probe { width: 123px; height: 5px; }\n"));
+    ASSERT_TRUE(kvtest::writeFile(site + u"/js/probe.js"_s, "window.kvLinkedScript = true;\n"));
+    ASSERT_TRUE(kvtest::writeFile(site + u"/data/site.txt"_s, "site data"));
+    ASSERT_TRUE(kvtest::writeFile(site + u"/products/own.txt"_s, "own data"));
+    // A link in the page's own folder that leads out of it.
+    ASSERT_TRUE(QFile::link(u"/etc"_s, site + u"/products/outside"_s));
+    const QString page = site + u"/products/index.html"_s;
+    ASSERT_TRUE(kvtest::writeFile(page, R"kv(<!DOCTYPE html>
+<html><head><title>Products</title>
+<link rel="stylesheet" href="../css/style.css"><script src="../js/probe.js"></script>
+<script>
+function reads(address) {
+    try {
+        const request = new XMLHttpRequest();
+        request.open('GET', address, false);
+        request.send();
+        return request.responseText.length > 0 ? 1 : 0;
+    } catch (e) {
+        return 0;
+    }
+}
+window.addEventListener('load', async () => {
+    let fetched = 0;
+    try {
+        fetched = (await (await fetch('file:///etc/passwd')).text()).length > 0 ? 1 : 0;
+    } catch (e) {
+    }
+    const probe = document.getElementById('probe');
+    document.title = 'done' + ' css' + (getComputedStyle(probe).width === '123px' ? 1 : 0) +
+        ' img' + (document.getElementById('pic').naturalWidth === 37 ? 1 : 0) +
+        ' js' + (window.kvLinkedScript ? 1 : 0) + ' standards' + (document.compatMode === 'CSS1Compat' ? 1 : 0) +
+        ' own' + reads('own.txt') + ' site' + reads('../data/site.txt') + ' sheet' + reads('../css/style.css') +
+        ' passwd' + reads('file:///etc/passwd') + ' through a link' + reads('outside/passwd') + ' fetch' + fetched;
+});
+</script></head>
+<body><div id="probe"></div><img id="pic" src="../images/x.png"></body></html>
+)kv"));
+    const QString webSiteFile = home.path() + u"/site.kws"_s;
+    kvtest::writeSmallWebSite(webSiteFile, site)->Commit();
+    const QString temporary = GetPreviewTempFile();
+    QWidget *view = nullptr;
+    for (QWidget *child : window->ctlIE->findChildren<QWidget *>())
+        if (child->inherits("QWebEngineView"))
+            view = child;
+    ASSERT_NE(view, nullptr);
+    const struct {
+        const char *Case;
+        bool UsersOwnPreviewName; // the user's own file stands at the preview's name
+        bool InWebSite;
+        QString Shown; // the preview file
+        const char *Found;
+    } cases[] = {
+        {"outside a WebSite, beside the document", false, false, site + u"/products/dareve.html"_s,
+         "done css1 img1 js1 standards1 own1 site0 sheet0 passwd0 through a link0 fetch0"},
+        {"outside a WebSite, from the temporary folder", true, false, temporary,
+         "done css1 img1 js1 standards1 own1 site0 sheet0 passwd0 through a link0 fetch0"},
+        {"in the open WebSite, from the temporary folder", true, true, temporary,
+         "done css1 img1 js1 standards1 own1 site1 sheet1 passwd0 through a link0 fetch0"},
+    };
+    ASSERT_TRUE(window->OpenDocumentFile(page));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        const QString usersOwn = site + u"/products/dareve.html"_s;
+        if (c.UsersOwnPreviewName) {
+            ASSERT_TRUE(kvtest::writeFile(usersOwn, "<p>the user's own page</p>"));
+        }
+        if (c.InWebSite) {
+            ASSERT_TRUE(window->CreateWebSitesModel()->OpenWebSite(webSiteFile));
+        }
+        // The page shown before goes first, with its title.
+        window->ctlIE->Navigate(u"about:blank"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->property("title").toString().startsWith(u"done"_s); }, 30000));
+        window->Preview()->RefreshActiveDocument();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("title").toString().startsWith(u"done"_s); }, 30000))
+            << view->property("title").toString().toStdString() << " " << completed.join(u", "_s).toStdString();
+        EXPECT_EQ(view->property("title").toString().toStdString(), c.Found);
+        EXPECT_EQ(window->ctlIE->LocationURL(), c.Shown);
+        EXPECT_EQ(window->Preview()->AddressCombo()->currentText(), page) << "the address names the document";
+        if (c.UsersOwnPreviewName) {
+            QFile own(usersOwn);
+            ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+            EXPECT_EQ(own.readAll(), "<p>the user's own page</p>");
+        }
+    }
 }
 
 // Without the plug-in, or on a platform without OpenGL (the test's offscreen entry).

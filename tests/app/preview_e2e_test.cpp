@@ -1,11 +1,13 @@
 // The preview panel in the real program under Xvfb: Ctrl+F9 shows the document's current text, the
-// timed refresh shows a word typed into the editor, and both keep the viewer's scroll position.
+// timed refresh shows a word typed into the editor, and both keep the viewer's scroll position; a
+// page in a subfolder shows what it links from above its folder.
 // The page's colours are picked so that nothing else on the screen (the colour toolbar's swatches
 // among them) has them.
 
 #include "buildpaths.h"
 #include "core/korvexreg.h"
 #include "programharness.h"
+#include "ui/preview/browsercontrol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -262,6 +264,81 @@ TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
     ASSERT_TRUE(program->waitForFinished(20000));
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
     EXPECT_EQ(own.readAll(), "<p>the user's page</p>");
+}
+
+// A page in a subfolder of its site, as a new user makes one: the preview shows what it links from
+// above its folder, beside the page and, when a file of the user's holds the preview's name, from
+// the temporary folder, the user's file left as it is. The program's own viewer draws the picture;
+// the web engine also the style sheet, from which alone the page's background and text colours come.
+TEST_F(PreviewProgram, APageInASubfolderShowsTheStyleSheetAndPictureItLinksFromAbove)
+{
+    const QString site = harness.home() + u"/site"_s;
+    ASSERT_TRUE(QDir().mkpath(site + u"/products"_s));
+    ASSERT_TRUE(QDir().mkpath(site + u"/css"_s));
+    ASSERT_TRUE(QDir().mkpath(site + u"/images"_s));
+    QFile sheet(site + u"/css/style.css"_s);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("body { background: #2B5F8C; color: #F2C12E; font-size: 28px; font-weight: bold; margin: 4px; }\n"
+                "p { margin: 0; }\n");
+    sheet.close();
+    QImage picture(60, 30, QImage::Format_RGB32);
+    picture.fill(kTyped);
+    ASSERT_TRUE(picture.save(site + u"/images/x.png"_s));
+    QFile page(site + u"/products/index.html"_s);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<!DOCTYPE html>\n<html><head><title>Products</title>\n"
+               "<link rel=\"stylesheet\" href=\"../css/style.css\"></head>\n"
+               "<body><p>Known Word</p><img src=\"../images/x.png\"></body></html>\n");
+    page.close();
+    Seed(false);
+    const QString usersOwn = site + u"/products/dareve.html"_s;
+    const auto pictureDrawn = [](const Shot &s) {
+        int n = 0;
+        for (int y = 0; y < s.image.height(); ++y)
+            for (int x = 0; x < s.image.width(); ++x)
+                n += Near(s.image.pixel(x, y), kTyped);
+        return n >= 60 * 30;
+    };
+    for (const bool engine : {false, true}) {
+        if (engine && !kv::preview::SystemBrowserInstalled())
+            continue; // a build without the web engine
+        kv::CreateGateway();
+        ASSERT_TRUE(OpenProductKey(u"Options\\Pexor"_s, true));
+        KorvexReg->WriteBool(u"UseIEPexor"_s, engine);
+        KorvexReg->CloseKey();
+        kv::FreeGateway();
+        QFile::remove(usersOwn);
+        for (const bool usersFile : {false, true}) {
+            SCOPED_TRACE(std::string(engine ? "web engine, " : "own viewer, ") +
+                         (usersFile ? "the user's file holds the preview's name" : "beside the page"));
+            if (usersFile) {
+                QFile own(usersOwn);
+                ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+                own.write("<p>the user's page</p>");
+            }
+            program = harness.start({page.fileName()});
+            ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
+            ASSERT_TRUE(harness.waitForWindowNamed(u"[index.html]"_s));
+            ASSERT_TRUE(harness.waitForStarted());
+            const QString name = u"preview-subfolder-"_s + (engine ? u"engine"_s : u"own"_s) +
+                                 (usersFile ? u"-temporary.png"_s : u".png"_s);
+            const Shot shown = TakeWhen(name, [&](const Shot &s) {
+                return pictureDrawn(s) && (!engine || (s.page.width() > 100 && s.Count(kText) > 50));
+            });
+            EXPECT_TRUE(pictureDrawn(shown)) << "the picture is not drawn";
+            if (engine) {
+                EXPECT_GT(shown.page.width(), 100) << "the style sheet's background is not drawn";
+                EXPECT_GT(shown.Count(kText), 50) << "the style sheet's text colour is not drawn";
+            }
+            ::kill(pid_t(program->processId()), SIGTERM);
+            ASSERT_TRUE(program->waitForFinished(20000));
+            if (usersFile) {
+                QFile own(usersOwn);
+                ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+                EXPECT_EQ(own.readAll(), "<p>the user's page</p>");
+            }
+        }
+    }
 }
 
 } // namespace

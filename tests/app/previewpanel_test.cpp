@@ -283,6 +283,76 @@ TEST_F(BrowserTest, AFoldersNameStaysInsideThePreviewsBaseAndNoNameIsAnOption)
     EXPECT_EQ(m_runs[0].value(1), u"./-remote-debugging-port=9 page.htm"_s);
 }
 
+// The line that points a preview written away from its document back at the document's folder goes
+// after a leading document type (before it the page would show in quirks mode), and a base the page
+// names itself still decides, resolved from the document's folder. Nothing else of the text changes.
+TEST(PreviewBaseLine, GoesAfterTheDocumentTypeAndKeepsThePagesOwnBase)
+{
+    const struct {
+        const char16_t *Text;
+        const char16_t *Written;
+    } cases[] = {
+        {u"<p>x", u"<BASE HREF=\"file:///site/products/\">\n<p>x"},
+        {u"<!DOCTYPE html>\n<html><p>x", u"<!DOCTYPE html><BASE HREF=\"file:///site/products/\">\n\n<html><p>x"},
+        {u"\n<!-- made by hand -->\n<!doctype HTML>\n<p>x",
+         u"\n<!-- made by hand -->\n<!doctype HTML><BASE HREF=\"file:///site/products/\">\n\n<p>x"},
+        {u"<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"><html>",
+         u"<?xml version=\"1.0\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\">"
+         u"<BASE HREF=\"file:///site/products/\">\n<html>"},
+        {u"<p>a late <!DOCTYPE html>", u"<BASE HREF=\"file:///site/products/\">\n<p>a late <!DOCTYPE html>"},
+        {u"<!-- never closed <!DOCTYPE html>", u"<BASE HREF=\"file:///site/products/\">\n<!-- never closed <!DOCTYPE html>"},
+        {u"<!DOCTYPE html><head><!-- <base href=\"x/\"> --><base target=\"_top\"><base href=\"../css/\"></head>",
+         u"<!DOCTYPE html><BASE HREF=\"file:///site/css/\">\n<head><!-- <base href=\"x/\"> --><base target=\"_top\">"
+         u"<base href=\"../css/\"></head>"},
+        {u"<head><BASE HREF='http://example.com/a/'></head>",
+         u"<BASE HREF=\"http://example.com/a/\">\n<head><BASE HREF='http://example.com/a/'></head>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.Text).toStdString());
+        EXPECT_EQ(kv::preview::WithBaseLine(QString::fromUtf16(c.Text), u"/site/products"_s), QString::fromUtf16(c.Written));
+    }
+}
+
+// What a preview page may read in the system browser: its document's folder, its WebSite's when the
+// document is in the open WebSite; and for the parts it shows, the folders its links name, resolved
+// as its own base says, never those of the pages it links to nor of addresses on the web.
+TEST_F(PreviewTest, APreviewReachesItsFoldersItsWebSiteAndWhatItsLinksName)
+{
+    const QString root = QDir(home.path()).canonicalPath();
+    const QString site = root + u"/site"_s, products = site + u"/products"_s;
+    ASSERT_TRUE(QDir().mkpath(products));
+    ASSERT_TRUE(QDir().mkpath(root + u"/other"_s));
+    const QString page = products + u"/index.html"_s;
+    const QString links = uR"kv(<link rel="stylesheet" href="../css/style.css"><img src='../images/x.png'>
+<script src=../js/a.js></script><a href="../../elsewhere/page.html">away</a><area href="../maps/m.html">
+<img src="http://example.com/y.png"><img src="#top"><div style="background: url( '../bg/b.png' )">
+<style>@import "../css/more/print.css";</style><img src="file:///opt/pics/p.png">)kv"_s;
+    const QStringList linked{site + u"/css"_s,       site + u"/images"_s,    site + u"/js"_s,
+                             u"/opt/pics"_s,          site + u"/bg"_s,        site + u"/css/more"_s};
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    const struct {
+        const char *Case;
+        QString Document, Text, WebSite;
+        QStringList Page, Linked;
+    } cases[] = {
+        {"outside any WebSite", page, links, QString(), {products}, linked},
+        {"in the open WebSite", page, links, site, {products, site}, linked},
+        {"the open WebSite is another", page, links, root + u"/other"_s, {products}, linked},
+        {"the page's own base", page, u"<base href=\"../\"><img src=\"images/x.png\">"_s, QString(), {products},
+         {site + u"/images"_s}},
+        {"untitled: only what is named whole", QString(), links, site, {}, {u"/opt/pics"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        const kv::preview::TPreviewReach reach = kv::preview::PreviewReach(c.Document, c.Text, c.WebSite);
+        EXPECT_EQ(reach.PageFolders, c.Page);
+        EXPECT_EQ(sorted(reach.LinkedFolders), sorted(c.Linked));
+    }
+}
+
 TEST_F(PreviewTest, APreviewPageIsReplacedWholeAndNothingIsLeftBeside)
 {
     const QString folder = home.path() + u"/site"_s;

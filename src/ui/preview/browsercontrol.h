@@ -18,6 +18,18 @@ public:
     using QWidget::QWidget;
 
     virtual void Navigate(const QString &address) = 0;
+    // Shows a page the program wrote (a document's preview). Of the local files, the page reads the
+    // file itself and what pageFolders and ReadableFolders hold; from linkedFolders it loads only the
+    // parts of a page (style sheets, pictures, scripts, fonts, sound and video), which its scripts can
+    // not read; no other local file, not even beside the file unless a folder given holds it. A
+    // browser without that distinction navigates.
+    virtual void NavigateWithin(const QString &address, const QStringList &pageFolders,
+                                const QStringList &linkedFolders)
+    {
+        Q_UNUSED(pageFolders);
+        Q_UNUSED(linkedFolders);
+        Navigate(address);
+    }
     virtual void GoBack() = 0;
     virtual void GoForward() = 0;
     virtual void Stop() = 0;

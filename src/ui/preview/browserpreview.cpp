@@ -4,6 +4,7 @@
 #include "core/fileutils.h"
 #include "core/korvexreg.h"
 #include "core/options.h"
+#include "core/taghelpers.h"
 #include "documents/kvdocument.h"
 #include "platform/dialogs.h"
 #include "platform/programfolder.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -145,7 +147,7 @@ bool WritePreviewFile(TKVDocument *document, const QString &previewFile)
     const QString file = kv::preview::SafePreviewFile(document->FileName, previewFile, &base);
     QString text = document->GetText();
     if (!base.isEmpty())
-        text.prepend(kv::preview::BaseLine(base));
+        text = kv::preview::WithBaseLine(text, base);
     return kv::preview::WritePreviewText(file, text);
 }
 
@@ -153,10 +155,125 @@ bool WritePreviewFile(TKVDocument *document, const QString &previewFile)
 
 namespace kv::preview {
 
-QString BaseLine(const QString &folder)
+namespace {
+
+QString BaseLineFor(const QUrl &address)
 {
-    const QString address = QString::fromUtf8(QUrl::fromLocalFile(folder + u'/').toEncoded());
-    return u"<BASE HREF=\""_s + address.toHtmlEscaped() + u"\">\n"_s;
+    return u"<BASE HREF=\""_s + QString::fromUtf8(address.toEncoded()).toHtmlEscaped() + u"\">\n"_s;
+}
+
+QUrl FolderAddress(const QString &folder) { return QUrl::fromLocalFile(folder + u'/'); }
+
+// The tag's name, in upper case ("" for a comment, a declaration or an end tag).
+QString TagName(QStringView tag)
+{
+    qsizetype end = 1;
+    while (end < tag.size() && (tag[end].isLetterOrNumber()))
+        ++end;
+    return tag.mid(1, end - 1).toString().toUpper();
+}
+
+// The value of the page's first BASE tag with an address, as written; empty when there is none.
+QString PagesOwnBase(const QString &text)
+{
+    QString base;
+    ForEachTag(text, [&base](qsizetype, QStringView tag) {
+        if (TagName(tag) != u"BASE"_s)
+            return true;
+        base = GetTagAttribute(tag.toString(), u"href"_s).trimmed();
+        return base.isEmpty();
+    });
+    return base;
+}
+
+// Where the base line goes: after blanks, comments and processing instructions that lead to a
+// document type declaration, right after that declaration; else at the start.
+qsizetype BaseLinePlace(const QString &text)
+{
+    qsizetype at = 0;
+    while (true) {
+        while (at < text.size() && (text[at].isSpace() || text[at] == QChar(0xFEFF)))
+            ++at;
+        const QStringView rest = QStringView(text).mid(at);
+        qsizetype end = -1;
+        if (rest.startsWith(u"<!--")) {
+            end = text.indexOf(u"-->"_s, at + 4);
+            end = end < 0 ? -1 : end + 3;
+        } else if (rest.startsWith(u"<?")) {
+            end = text.indexOf(u'>', at);
+            end = end < 0 ? -1 : end + 1;
+        } else if (rest.startsWith(u"<!DOCTYPE", Qt::CaseInsensitive)) {
+            return std::max<qsizetype>(text.indexOf(u'>', at) + 1, 0);
+        }
+        if (end < 0)
+            return 0;
+        at = end;
+    }
+}
+
+} // namespace
+
+QString WithBaseLine(const QString &text, const QString &folder)
+{
+    QUrl base = FolderAddress(folder);
+    if (const QString own = PagesOwnBase(text); !own.isEmpty())
+        base = base.resolved(QUrl(own));
+    QString written = text;
+    written.insert(BaseLinePlace(text), BaseLineFor(base));
+    return written;
+}
+
+TPreviewReach PreviewReach(const QString &documentFile, const QString &text, const QString &webSiteFolder)
+{
+    TPreviewReach reach;
+    const QString folder = documentFile.isEmpty() ? QString() : QFileInfo(documentFile).absolutePath();
+    if (!folder.isEmpty()) {
+        reach.PageFolders << folder;
+        const QString site = webSiteFolder.isEmpty() ? QString() : QFileInfo(webSiteFolder).canonicalFilePath();
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (!site.isEmpty() && !real.isEmpty() && (real == site || real.startsWith(site + u'/')))
+            reach.PageFolders << site;
+    }
+    // Links resolve as the page's first base says, itself resolved from the page's folder.
+    QUrl base = folder.isEmpty() ? QUrl() : FolderAddress(folder);
+    if (const QString own = PagesOwnBase(text); !own.isEmpty())
+        base = base.resolved(QUrl(own));
+    const auto add = [&reach, &base](const QString &link) {
+        const QString trimmed = link.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            return;
+        const QUrl url = base.resolved(QUrl(trimmed));
+        if (!url.isLocalFile())
+            return;
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (!path.startsWith(u'/'))
+            return;
+        const QString linked = url.path().endsWith(u'/') ? path : QFileInfo(path).absolutePath();
+        if (!reach.LinkedFolders.contains(linked))
+            reach.LinkedFolders << linked;
+    };
+    static const QStringList kAttributes{u"href"_s, u"src"_s, u"background"_s, u"data"_s, u"poster"_s, u"lowsrc"_s};
+    ForEachTag(text, [&add](qsizetype, QStringView view) {
+        const QString name = TagName(view);
+        // A link of A or AREA is a page to go to, not a part of this one.
+        if (name.isEmpty() || name == u"A"_s || name == u"AREA"_s || name == u"BASE"_s)
+            return true;
+        if (!view.contains(u'='))
+            return true;
+        const QString tag = view.toString();
+        for (const QString &attribute : kAttributes)
+            if (view.contains(attribute, Qt::CaseInsensitive))
+                add(GetTagAttribute(tag, attribute));
+        return true;
+    });
+    // url() in style sheets and style attributes written in the page, and @import "...".
+    static const QRegularExpression kReference(
+        uR"((?:url\(\s*['"]?([^'")\s]+)|@import\s+['"]([^'"]+)))"_s, QRegularExpression::CaseInsensitiveOption);
+    for (auto match = kReference.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        add(m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    }
+    return reach;
 }
 
 QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder)

@@ -45,9 +45,24 @@ namespace kv::preview {
 // then the temporary "~dareve.htm", and *baseFolder gets the document's folder so that the page's
 // links still resolve there. An untitled document (empty name) always uses the temporary file.
 QString SafePreviewFile(const QString &documentFile, const QString &previewFile, QString *baseFolder);
-// The line put before a preview text written away from its document, so that its links resolve in
-// the document's folder: the folder as an encoded file: address, whatever its name holds.
-QString BaseLine(const QString &folder);
+// A preview text written away from its document, with a line that has its links resolve in the
+// document's folder: a BASE tag holding the folder as an encoded file: address, whatever its name
+// holds, or when the page names a base of its own, that base as the folder resolves it. The line
+// goes after a leading document type declaration (before it the page would lose its standards
+// mode), else first. Nothing else of the text changes.
+QString WithBaseLine(const QString &text, const QString &folder);
+
+// What a document's preview page may read in the system browser besides the page itself: the
+// document's folder, and its WebSite's folder when the document is in it (PageFolders, whose files
+// the page and its scripts may read); and the folders of the local files the page's links name
+// (style sheets, pictures, scripts, frames, objects and url() references, resolved as the page's own
+// base or its folder says) in LinkedFolders, from which the page may load such parts but its scripts
+// read nothing. An untitled document has no folder: only what its links name absolutely.
+struct TPreviewReach {
+    QStringList PageFolders;
+    QStringList LinkedFolders;
+};
+TPreviewReach PreviewReach(const QString &documentFile, const QString &text, const QString &webSiteFolder);
 } // namespace kv::preview
 
 // Shows the file or address in the browser used last, else in the first configured browser that

@@ -36,7 +36,7 @@ bool IsTextFile(const QString &name) { return URLExtension(name).toLower() == u"
 
 std::pair<QString, QString> SplitAnchor(const QString &address)
 {
-    const qsizetype hash = address.indexOf(u'#');
+    const qsizetype hash = AnchorStart(address);
     if (hash < 0)
         return {address, QString()};
     return {address.left(hash), address.mid(hash)};

@@ -476,7 +476,7 @@ QString TPreviewPanel::PreviewFileFor(TKVDocument *document, QString *text) cons
         document->FileName, document->FileName.isEmpty() ? GetPreviewTempFile() : m_host.DocWindow->PreviewFileName(),
         &base);
     if (!base.isEmpty())
-        body.prepend(kv::preview::BaseLine(base));
+        body = kv::preview::WithBaseLine(body, base);
     if (text)
         *text = body;
     return file;
@@ -556,7 +556,19 @@ void TPreviewPanel::ShowPreviewFile(const QString &file, const QString &text)
         // The browser loads the page from the server the main window maps its folder to.
         QStringList servers;
         KorvexOptions->GetServerPaths(servers);
-        ShowAddress(MapPreviewFileToServer(file, KorvexOptions->UseServers(), servers));
+        const QString address = MapPreviewFileToServer(file, KorvexOptions->UseServers(), servers);
+        if (address != file) {
+            ShowAddress(address);
+            return;
+        }
+        // From the disk, the page reads what it would from its document's folder: the document's
+        // own folder and WebSite, and the parts its links name, wherever the preview file stands.
+        if (IsPexorVisible()) {
+            TKVDocument *doc = file == PlaceholderFile() ? nullptr : m_host.MDI->ActiveDocument();
+            const QString site = m_host.WebSiteFolder ? m_host.WebSiteFolder() : QString();
+            const auto reach = doc ? kv::preview::PreviewReach(doc->FileName, text, site) : kv::preview::TPreviewReach();
+            m_browser->NavigateWithin(file, reach.PageFolders, reach.LinkedFolders);
+        }
         return;
     }
     ShowAddress(file);
@@ -750,7 +762,8 @@ void TPreviewPanel::BrowserNavigateComplete(const QString &address)
     const auto same = [](const QString &a, const QString &b) {
         return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
     };
-    if (same(address, GetPreviewTempFile()))
+    // The temporary preview file also shows a named document whose own preview name is taken.
+    if (same(address, GetPreviewTempFile()) && (!doc || doc->FileName.isEmpty()))
         cmbURL->setEditText(u"Untitled"_s);
     else if (!doc)
         cmbURL->setEditText(address);

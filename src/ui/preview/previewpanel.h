@@ -41,6 +41,8 @@ struct TPreviewHost {
     std::function<bool(const QString &)> OpenDocumentFile;
     // Shows a text in the status panel.
     std::function<void(const QString &)> SetStatusText;
+    // The documents folder of the WebSite that is open; empty when none is.
+    std::function<QString()> WebSiteFolder;
 };
 
 // The preview settings ("Options\Pexor"), the refresh timer and the resize state. Every read goes

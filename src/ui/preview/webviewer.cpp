@@ -220,7 +220,7 @@ std::shared_ptr<TPreparedPage> TWebPexor::PreparePage(const QString &name, const
                                                       const TPageSettings &settings)
 {
     auto page = std::make_shared<TPreparedPage>();
-    const qsizetype hash = name.indexOf(u'#');
+    const qsizetype hash = AnchorStart(name);
     page->Name = hash < 0 ? name : name.left(hash);
     page->Text = bytes;
     page->Canvas = std::make_unique<TQtContainer>();
@@ -342,7 +342,7 @@ void TWebPexor::TakeParserOutputs(const THtmlParser &parser)
 void TWebPexor::CoreLoad(const QString &name, int kind, const QByteArray *text)
 {
     CursorGuard cursor;
-    const qsizetype hash = name.indexOf(u'#');
+    const qsizetype hash = AnchorStart(name);
     const QString file = hash < 0 ? name : name.left(hash);
     const QString anchor = hash < 0 ? QString() : name.mid(hash + 1).left(255);
     const bool fetch = kind == KindString && !text;

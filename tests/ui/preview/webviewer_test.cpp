@@ -1,12 +1,15 @@
 #include "common/testsupport.h"
 #include "net/httpservers.h"
 #include "preview/htmlform.h"
+#include "ui/preview/browserpreview.h"
 #include "ui/preview/formwidgets.h"
+#include "ui/preview/frameviewer.h"
 #include "ui/preview/webviewer.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -166,6 +169,47 @@ TEST_F(Viewer, ImageLinksShowAPageOfTheImage)
         for (int x = 0; x < 60 && !green; ++x)
             green = shown.pixelColor(x, y) == QColor(10, 200, 30);
     EXPECT_TRUE(green);
+}
+
+// A page in a subfolder shows a picture from above its folder, read from the page's own folder or,
+// when its preview is written elsewhere, from the folder its base line names; in the viewer and in
+// the frame viewer the preview panel holds, with a folder whose name holds "#" (not an anchor) and
+// characters that addresses encode.
+TEST_F(Viewer, APageInASubfolderShowsAPictureFromAboveItsFolder)
+{
+    const QString site = m_dir.path() + u"/my site #1 100%"_s;
+    ASSERT_TRUE(QDir().mkpath(site + u"/images"_s));
+    ASSERT_TRUE(QDir().mkpath(site + u"/products"_s));
+    QImage picture(37, 23, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(picture.save(site + u"/images/x.png"_s));
+    const QString text = u"<!DOCTYPE html>\n<html><body><p>Products</p><img src=\"../images/x.png\"></body></html>"_s;
+    const QString page = site + u"/products/index.html"_s;
+    const QString elsewhere = Write(u"elsewhere.htm"_s, kv::preview::WithBaseLine(text, site + u"/products"_s).toUtf8());
+    ASSERT_TRUE(kvtest::writeFile(page, text.toUtf8()));
+    const auto greenPixels = [](QWidget *surface) {
+        const QImage shown = surface->grab().toImage();
+        int green = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                green += shown.pixelColor(x, y) == QColor(10, 200, 30);
+        return green;
+    };
+    m_viewer.SetViewImages(true);
+    TFramePexor frames;
+    frames.resize(400, 300);
+    frames.show();
+    for (const QString &shown : {page, elsewhere}) {
+        SCOPED_TRACE(shown.toStdString());
+        m_viewer.LoadFromBuffer("<p>blank</p>");
+        m_viewer.LoadFromFile(shown);
+        QApplication::processEvents();
+        EXPECT_EQ(greenPixels(m_viewer.Surface()), 37 * 23);
+        frames.GoToAddress(shown);
+        QApplication::processEvents();
+        ASSERT_EQ(frames.ViewerCount(), 1);
+        EXPECT_EQ(greenPixels(frames.Viewers(0)->Surface()), 37 * 23);
+    }
 }
 
 TEST_F(Viewer, DraggedSelectionIsCopied)

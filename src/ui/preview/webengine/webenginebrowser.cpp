@@ -1,8 +1,9 @@
 // The system browser over QtWebEngine, built as a plug-in that the program loads when a window first
 // asks for it (on a thread of its own, which also loads the OpenGL driver the engine draws with).
 // Its page opens no windows, and of the local files it reaches only the folder of the page it was
-// asked to show (the preview file with its pictures and style sheets); every other file address,
-// as a link or as a part of the page, is refused.
+// asked to show, or for a document's preview the folders the program names with it (the document's
+// own and its WebSite's; for the parts the page shows, also those its links lead to); every other
+// file address, as a link or as a part of the page, is refused.
 
 #include "ui/preview/browsercontrol.h"
 
@@ -29,34 +30,68 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The local folder the shown page may read from; shared by the page and the profile's interceptor.
+// The local files the shown page may read; shared by the page and the profile's interceptor. Paths
+// are compared as the file system resolves them: a link inside an allowed folder that leads out of
+// it leads to a file that is not allowed, and a file that is not there is not allowed either. The
+// root folder is never allowed whole.
 class FileScope {
 public:
-    void SetPage(const QUrl &url, const QStringList &alsoReadable)
+    // The page at url may read its own folder and alsoReadable; a page the program wrote (within)
+    // reads the file itself, pageFolders and alsoReadable instead, and loads its parts also from
+    // linkedFolders. A page that is not a local file reads no local file at all.
+    void SetPage(const QUrl &url, const QStringList &alsoReadable, bool within, const QStringList &pageFolders,
+                 const QStringList &linkedFolders)
     {
+        QStringList folders;
+        QStringList files;
+        QStringList linked;
+        if (url.isLocalFile()) {
+            const QFileInfo page(url.toLocalFile());
+            files << page.canonicalFilePath();
+            if (within) {
+                folders << pageFolders;
+                linked = canonical(linkedFolders);
+            } else {
+                folders << page.absolutePath();
+            }
+            folders << alsoReadable;
+        }
+        files.removeAll(QString());
         QMutexLocker lock(&m_mutex);
-        m_folder = url.isLocalFile() ? QFileInfo(url.toLocalFile()).absolutePath() : QString();
-        m_alsoReadable = m_folder.isEmpty() ? QStringList() : alsoReadable;
+        m_folders = canonical(folders);
+        m_linked = linked;
+        m_files = files;
     }
-    bool Allows(const QUrl &url) const
+    // Whether the page may read the file (a part of the page: whether it may load it).
+    bool Allows(const QUrl &url, bool part = false) const
     {
         if (url.scheme().compare(u"file"_s, Qt::CaseInsensitive) != 0)
             return true;
-        QMutexLocker lock(&m_mutex);
-        if (m_folder.isEmpty())
+        const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        if (path.isEmpty())
             return false;
-        const QString path = QDir::cleanPath(url.toLocalFile());
-        const auto inside = [&path](const QString &folder) {
-            const QString clean = QDir::cleanPath(folder);
-            return !clean.isEmpty() && path.startsWith(clean.endsWith(u'/') ? clean : clean + u'/');
-        };
-        return inside(m_folder) || std::any_of(m_alsoReadable.cbegin(), m_alsoReadable.cend(), inside);
+        QMutexLocker lock(&m_mutex);
+        const auto inside = [&path](const QString &folder) { return path.startsWith(folder + u'/'); };
+        return m_files.contains(path) || std::any_of(m_folders.cbegin(), m_folders.cend(), inside) ||
+               (part && std::any_of(m_linked.cbegin(), m_linked.cend(), inside));
     }
 
 private:
+    static QStringList canonical(const QStringList &folders)
+    {
+        QStringList real;
+        for (const QString &folder : folders) {
+            const QString path = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+            if (!path.isEmpty() && path != u"/"_s && QFileInfo(path).isDir() && !real.contains(path))
+                real << path;
+        }
+        return real;
+    }
+
     mutable QMutex m_mutex;
-    QString m_folder;
-    QStringList m_alsoReadable;
+    QStringList m_folders;
+    QStringList m_linked;
+    QStringList m_files;
 };
 
 class FileInterceptor : public QWebEngineUrlRequestInterceptor {
@@ -64,7 +99,22 @@ public:
     FileInterceptor(const FileScope &scope, QObject *parent) : QWebEngineUrlRequestInterceptor(parent), m_scope(scope) {}
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (!m_scope.Allows(info.requestUrl()))
+        // What a script can read (a request of its own, a frame's document) comes only from the
+        // page's own folders; the parts a page shows may come from where its links lead.
+        bool part = false;
+        switch (info.resourceType()) {
+        case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        case QWebEngineUrlRequestInfo::ResourceTypeScript:
+        case QWebEngineUrlRequestInfo::ResourceTypeImage:
+        case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+            part = true;
+            break;
+        default:
+            break;
+        }
+        if (!m_scope.Allows(info.requestUrl(), part))
             info.block(true);
     }
 
@@ -78,8 +128,11 @@ public:
         : QWebEnginePage(profile, control), m_control(control), m_scope(scope)
     {
     }
-    // Set by Navigate: the next main-frame navigation is the one asked for.
+    // Set by Navigate: the next main-frame navigation is the one asked for, and what it may read.
     QUrl Requested;
+    bool RequestedWithin = false;
+    QStringList RequestedFolders;
+    QStringList RequestedLinkedFolders;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
@@ -87,7 +140,7 @@ protected:
         if (m_control->NavigationCancelled(url.toString()))
             return false;
         if (isMainFrame && url == Requested) {
-            m_scope.SetPage(url, m_control->ReadableFolders);
+            m_scope.SetPage(url, m_control->ReadableFolders, RequestedWithin, RequestedFolders, RequestedLinkedFolders);
             return true;
         }
         return m_scope.Allows(url);
@@ -152,11 +205,10 @@ public:
         delete m_profile;
     }
 
-    void Navigate(const QString &address) override
+    void Navigate(const QString &address) override { Load(address, false, {}, {}); }
+    void NavigateWithin(const QString &address, const QStringList &pageFolders, const QStringList &linkedFolders) override
     {
-        const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
-        m_page->Requested = url;
-        m_page->load(url);
+        Load(address, true, pageFolders, linkedFolders);
     }
     void GoBack() override { m_page->triggerAction(QWebEnginePage::Back); }
     void GoForward() override { m_page->triggerAction(QWebEnginePage::Forward); }
@@ -168,6 +220,15 @@ public:
     }
 
 private:
+    void Load(const QString &address, bool within, const QStringList &pageFolders, const QStringList &linkedFolders)
+    {
+        const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
+        m_page->Requested = url;
+        m_page->RequestedWithin = within;
+        m_page->RequestedFolders = pageFolders;
+        m_page->RequestedLinkedFolders = linkedFolders;
+        m_page->load(url);
+    }
     void CommandStates()
     {
         Q_EMIT CommandStateChange(CommandForward, m_page->history()->canGoForward());
