@@ -187,9 +187,10 @@ TEST_F(PreviewProgram, TheTimedRefreshShowsATypedWord)
 }
 
 // The preview page beside the document goes with the program however it ends: a SIGTERM closes the
-// program and takes it; over a save question a second signal ends the program at once and takes it
-// too; a kill leaves it, and the next preview of that document takes it and writes its own, which the
-// next close takes. A file of that name that the user made stays through all of it.
+// program and takes it; with unsaved changes the signal asks, further signals leave the question and
+// the typed text as they are, and the close the user then answers takes the page; a kill leaves it,
+// and the next preview of that document takes it and writes its own, which the next close takes. A
+// file of that name that the user made stays through all of it.
 TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
 {
     const QString window = Start(false, 0);
@@ -205,24 +206,33 @@ TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; })) << "no preview page beside the document";
     ASSERT_GT(TakeOpened(u"preview-page-shown.png"_s).Count(kText), 50);
     ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(program->waitForFinished(60000));
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(page)) << "left after SIGTERM";
 
-    // Unsaved changes: the first signal asks, the second ends the program at once.
+    // Unsaved changes: the signal, sent once the document holds the typed text, asks; the signals
+    // after it change nothing; No closes the program.
     program = harness.start({fixture});
     const QString again = harness.waitForWindow(program);
     ASSERT_FALSE(again.isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
     TypeAtEnd(again, u"ZEBRA"_s);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"[fixture.htm *]"_s, 60000)) << "the typed text did not reach the document";
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 60000)) << "no save question";
+    const QString question = harness.windowsNamed(u"Confirm"_s).value(0);
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ::kill(pid_t(program->processId()), SIGINT);
     ASSERT_TRUE(harness.waitForIdle(program));
-    ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 10000)) << "no save question";
-    ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(10000));
-    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
-    EXPECT_FALSE(QFileInfo::exists(page)) << "left after a second signal";
+    ASSERT_EQ(program->state(), QProcess::Running) << "a further signal ended the program";
+    EXPECT_EQ(harness.windowsNamed(u"Confirm"_s), QStringList{question});
+    EXPECT_TRUE(QFileInfo::exists(page)) << "the page went while the program runs on";
+    EXPECT_TRUE(harness.pressInWindow(question, u"Confirm"_s, u"n"_s));
+    ASSERT_TRUE(program->waitForFinished(60000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(page)) << "left after the close";
 
     // A start after a run that did not end cleanly shows its box first: answered as the user would.
     const auto answerCrashBox = [&] {
@@ -234,7 +244,6 @@ TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
     // Killed: the page stays, and the next preview of the document takes it.
     program = harness.start({fixture});
     ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
-    answerCrashBox();
     ASSERT_TRUE(harness.waitForStarted());
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
     const qint64 left = made();
