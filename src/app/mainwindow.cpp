@@ -1212,11 +1212,6 @@ bool TfrmMain::RequestEnd()
         return false;
     // What the close routine asks (a save question) is put to the user.
     m_dismissDialogs = false;
-    // The keys the user typed before the request (those the X server has handed on to the program
-    // by now) are taken first: the close sees the text as the user left it, and asks about it.
-    QGuiApplication::sync();
-    if (m_closing)
-        return false;
     if (!EndSession())
         return false;
     QApplication::quit();

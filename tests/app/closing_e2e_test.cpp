@@ -66,12 +66,13 @@ protected:
     QString startAndType(const QStringList &files, const QString &text)
     {
         program = harness.start(files);
-        const QString window = harness.waitForWindow(program, 60000);
-        if (window.isEmpty() || !harness.waitForStarted(60000))
+        if (harness.waitForWindow(program, 60000).isEmpty() || !harness.waitForStarted(60000))
             return {};
         const QString shown = u'[' + QFileInfo(files.last()).fileName();
         if (!harness.waitForWindowNamed(shown + u']', 60000))
             return {};
+        // Looked for by its name now: a window of the start-up may have been made anew since.
+        const QString window = harness.windowsNamed(shown + u']').value(0);
         harness.xdotool({u"windowactivate"_s, u"--sync"_s, window});
         harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
         harness.xdotool({u"type"_s, u"--delay"_s, u"40"_s, text});

@@ -134,8 +134,12 @@ protected:
         harness.xdotool({u"mousemove"_s, QString::number(page.center().x()), QString::number(page.center().y())});
         harness.xdotool({u"click"_s, u"--repeat"_s, QString::number(notches), u"--delay"_s, u"10"_s, u"5"_s});
     }
-    void TypeAtEnd(const QString &window, const QString &text)
+    // The main window as it is now: the window that holds the web engine's view is made anew when the
+    // view comes, so an id taken before may name a window that is gone (and keys sent there are lost).
+    QString MainWindow() { return harness.windowsNamed(u" Korvex Professional 6 - ["_s).value(0); }
+    void TypeAtEnd(const QString &text)
     {
+        const QString window = MainWindow();
         harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+End"_s});
         harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"20"_s, text});
     }
@@ -154,9 +158,9 @@ TEST_F(PreviewProgram, CtrlF9ShowsTheCurrentText)
     EXPECT_GT(opened.Count(kText), 50) << "the known word is not drawn";
     EXPECT_EQ(opened.Count(kTyped), 0);
 
-    TypeAtEnd(window, u"ZEBRA"_s);
+    TypeAtEnd(u"ZEBRA"_s);
     EXPECT_EQ(TakeSettled(u"preview-typed-no-refresh.png"_s).Count(kTyped), 0) << "shown before a refresh was asked for";
-    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
+    harness.xdotool({u"key"_s, u"--window"_s, MainWindow(), u"ctrl+F9"_s});
     EXPECT_GT(TakeWhen(u"preview-ctrl-f9.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
 }
 
@@ -170,8 +174,8 @@ TEST_F(PreviewProgram, ARefreshKeepsTheScrollPosition)
     const Shot scrolled = TakeSettled(u"preview-long-scrolled.png"_s);
     ASSERT_EQ(scrolled.page, opened.page);
     ASSERT_NE(scrolled.image.copy(scrolled.page), opened.image.copy(opened.page)) << "the wheel did not scroll";
-    TypeAtEnd(window, u"ZEBRA"_s);
-    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
+    TypeAtEnd(u"ZEBRA"_s);
+    harness.xdotool({u"key"_s, u"--window"_s, MainWindow(), u"ctrl+F9"_s});
     const Shot refreshed = TakeSettled(u"preview-long-refreshed.png"_s);
     ASSERT_EQ(refreshed.page, scrolled.page);
     EXPECT_EQ(refreshed.image.copy(refreshed.page), scrolled.image.copy(scrolled.page));
@@ -182,7 +186,7 @@ TEST_F(PreviewProgram, TheTimedRefreshShowsATypedWord)
     const QString window = Start(true, 0);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_GT(TakeOpened(u"preview-timer-opened.png"_s).Count(kText), 50);
-    TypeAtEnd(window, u"ZEBRA"_s);
+    TypeAtEnd(u"ZEBRA"_s);
     EXPECT_GT(TakeWhen(u"preview-timer-refreshed.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
 }
 
@@ -217,8 +221,12 @@ TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
     ASSERT_FALSE(again.isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
-    TypeAtEnd(again, u"ZEBRA"_s);
-    ASSERT_TRUE(harness.waitForWindowNamed(u"[fixture.htm *]"_s, 60000)) << "the typed text did not reach the document";
+    // The keys go to the editor once the preview has shown the page (and its window is made).
+    ASSERT_GT(TakeOpened(u"preview-page-shown-again.png"_s).Count(kText), 50);
+    TypeAtEnd(u"ZEBRA"_s);
+    const bool typed = harness.waitForWindowNamed(u"[fixture.htm *]"_s, 60000);
+    EXPECT_TRUE(harness.screenshot(shots + u"/preview-typed-before-signal.png"_s));
+    ASSERT_TRUE(typed) << "the typed text did not reach the document";
     ::kill(pid_t(program->processId()), SIGTERM);
     ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 60000)) << "no save question";
     const QString question = harness.windowsNamed(u"Confirm"_s).value(0);
