@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -86,9 +87,12 @@ int main(int argc, char *argv[])
         QObject::connect(&app, &QGuiApplication::saveStateRequest, window, [](QSessionManager &manager) {
             manager.setRestartHint(QSessionManager::RestartNever);
         });
-        kv::installTerminationHandler([window] { window->EndOnSignal(); });
-        // A second signal ends the program at once: the preview pages it wrote go first.
-        kv::setImmediateEndCleanup(&kv::preview::RemovePreviewFilesAtOnce);
+        // A signal closes the window as the user would; one that comes once the window has gone
+        // finds nothing more to do (the run ends below, taking the preview pages with it).
+        kv::installTerminationHandler([target = QPointer<TfrmMain>(window)] {
+            if (target)
+                target->EndOnSignal();
+        });
         TAutomationGlue automation(window);
         automation.Start(activated);
         window->SetAddOnHost(&automation);

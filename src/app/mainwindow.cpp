@@ -1207,6 +1207,9 @@ bool TfrmMain::RequestEnd()
         return false;
     }
     m_endRequested = false;
+    // The close routine is under way already: its questions stand.
+    if (m_closing)
+        return false;
     // What the close routine asks (a save question) is put to the user.
     m_dismissDialogs = false;
     if (!EndSession())
@@ -1245,8 +1248,8 @@ private:
 
 void TfrmMain::EndOnSignal()
 {
-    // The close routine is under way (File > Exit, its save question up): the question stands; a
-    // second signal ends the program at once.
+    // The close routine is under way (File > Exit, its save question up): the question stands, and
+    // what the user typed with it; the user answers it.
     if (m_closing)
         return;
     m_dismissDialogs = true;
@@ -1450,12 +1453,32 @@ bool TfrmMain::EndSession()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (m_closeQuery && !m_closeQuery()) {
-        kv::clearTerminationRequest();
+    // A close asked for while the close routine waits on one of its questions: that question stands.
+    if (m_closing) {
         event->ignore();
         return;
     }
     m_closing = true;
+    // The program kept (a No from a client's question, a Cancel in a save question): the window and
+    // every document stay as they were.
+    const auto keep = [&] {
+        m_mdi->ForgetSaveAnswers();
+        m_closing = false;
+        UpdateCommandStates();
+        event->ignore();
+    };
+    if (m_closeQuery && !m_closeQuery()) {
+        keep();
+        return;
+    }
+    // Every save question first, one document after another as the close goes: a Cancel at any of
+    // them ends the close before anything has closed, the WebSite and its documents too.
+    bool answered = false;
+    guarded("Save questions", [&] { answered = m_mdi->AskToSaveAll(); });
+    if (!answered) {
+        keep();
+        return;
+    }
     const bool recording = KorvexOptions && KorvexOptions->ReopenFiles();
     // The local documents open now, in tab order: those that close below, whether the WebSite
     // closes them or the close of all documents, are the ones the next start reopens.
@@ -1469,15 +1492,17 @@ void TfrmMain::closeEvent(QCloseEvent *event)
             // The WebSite is remembered as the current one and closed with its documents.
             m_webSites->CloseAtShutdown();
             webSiteClosed = m_webSites->FileName().isEmpty();
+        } else {
+            m_mdi->CloseAllDocuments();
         }
-        m_mdi->CloseAllDocuments();
     });
+    m_mdi->ForgetSaveAnswers();
     QStringList closed;
     for (const QString &name : std::as_const(open))
         if (m_mdi->FindDocument(name) < 0)
             closed << name;
     if (recording) {
-        // The documents open at the close, in tab order; those before a cancelled one are closed.
+        // The documents open at the close, in tab order; those before one that stayed are closed.
         guarded("FilestoReopen", [&] {
             QString list;
             for (const QString &name : closed)
@@ -1486,9 +1511,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         });
     }
     if (m_mdi->DocumentCount() > 0 || !webSiteClosed || !m_started) {
-        // A save question was cancelled, or the start-up has not finished: the window stays, and a
-        // termination signal that asked for the close is a new request next time.
-        kv::clearTerminationRequest();
+        // A document stayed (a save that failed, a question a document asked anew), or the start-up
+        // has not finished: the window stays.
         m_closing = false;
         UpdateCommandStates();
         event->ignore();

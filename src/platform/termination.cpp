@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,21 +13,15 @@ namespace kv {
 namespace {
 
 int g_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_signalled = 0;
-std::atomic<void (*)() noexcept> g_cleanup{nullptr};
 
-void onSignal(int sig)
+void onSignal(int)
 {
-    if (g_signalled) {
-        if (const auto cleanup = g_cleanup.load())
-            cleanup();
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
-        return;
-    }
-    g_signalled = 1;
+    // Only what is safe in a signal handler: one byte to the interface thread. When the pipe is full
+    // a request is waiting there already.
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
@@ -36,13 +30,14 @@ void installTerminationHandler(std::function<void()> onTerminate)
 {
     if (g_pipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
+    ::fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onTerminate = std::move(onTerminate)] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(g_pipe[0], &byte, 1);
-        // The request stands while the program ends (a save question may be up): a second signal
-        // ends it at once.
+        // The signals that came together are one request.
+        char bytes[64];
+        while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+        }
         onTerminate();
     });
     struct sigaction action {};
@@ -51,16 +46,6 @@ void installTerminationHandler(std::function<void()> onTerminate)
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
-}
-
-void setImmediateEndCleanup(void (*cleanup)() noexcept)
-{
-    g_cleanup.store(cleanup);
-}
-
-void clearTerminationRequest()
-{
-    g_signalled = 0;
 }
 
 } // namespace kv

@@ -6,13 +6,8 @@
 
 namespace kv {
 // Installs the handlers; onTerminate runs on the thread of the event loop, also while a box or a
-// dialog runs its own loop. Until the program decides to run on (clearTerminationRequest), a
-// further signal ends the program at once.
+// dialog runs its own loop, once for the signals that came since its last run. The program decides
+// there what a signal does: no signal ends it behind the interface's back, so a further signal while
+// a save question is up leaves the question and the unsaved text as they are.
 void installTerminationHandler(std::function<void()> onTerminate);
-// Runs cleanup (safe to call from a signal handler: no lock, no allocation) just before a further
-// signal ends the program at once, so that files the program must not leave behind go with it.
-void setImmediateEndCleanup(void (*cleanup)() noexcept);
-// The program runs on after all (the user kept it, a Cancel in a save question): the next signal is
-// a new request again.
-void clearTerminationRequest();
 } // namespace kv

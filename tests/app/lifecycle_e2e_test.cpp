@@ -154,41 +154,6 @@ TEST_F(Lifecycle, ASignalEndsTheProgramWithinFiveSecondsWhileABoxIsUp)
     }
 }
 
-// With unsaved changes a signal asks, once, as File > Exit does; a second signal ends the program
-// at once, and the document on disk is as it was.
-TEST_F(Lifecycle, WithUnsavedChangesASignalAsksOnceAndASecondEndsAtOnce)
-{
-    const QString page = writeFile(u"page.htm"_s);
-    QProcess *p = harness.start({page});
-    const QString window = harness.waitForWindow(p);
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(harness.waitForStarted());
-    ASSERT_TRUE(harness.waitForWindowNamed(u"[page.htm]"_s));
-    harness.xdotool({u"windowfocus"_s, u"--sync"_s, window});
-    harness.xdotool({u"type"_s, u"--delay"_s, u"50"_s, u"changed "_s});
-    ASSERT_TRUE(harness.waitForIdle(p)) << "the typed text was not taken";
-
-    ::kill(pid_t(p->processId()), SIGTERM);
-    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 5000)) << "no save question within 5 s";
-    EXPECT_TRUE(harness.screenshot(shots + u"/signal-save-question.png"_s));
-    // A second question would be up once the program has done all the first signal gave it to do;
-    // the pause leaves room for one a timer would bring.
-    QThread::msleep(1500);
-    ASSERT_TRUE(harness.waitForIdle(p));
-    EXPECT_EQ(harness.windowsNamed(u"Confirm"_s).size(), 1) << "asked more than once";
-    EXPECT_EQ(p->state(), QProcess::Running);
-
-    QElapsedTimer timer;
-    timer.start();
-    ::kill(pid_t(p->processId()), SIGTERM);
-    ASSERT_TRUE(p->waitForFinished(5000)) << "the second signal did not end the program";
-    std::cout << "the second signal ended the program in " << timer.elapsed() << " ms\n";
-    EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
-    QFile f(page);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "<p>page.htm</p>\n");
-}
-
 TEST_F(Lifecycle, AKilledRunIsReportedAtTheNextStart)
 {
     QProcess *first = harness.start({});

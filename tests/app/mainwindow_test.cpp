@@ -180,10 +180,13 @@ TEST_F(MainWindowTest, CancellingASaveQuestionKeepsTheWindowAndTheDocumentsFromT
     EXPECT_EQ(asked, QStringList{u"Save changes to b.htm?"_s});
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.Closing());
-    ASSERT_EQ(window.MDI()->DocumentCount(), 2);
-    EXPECT_EQ(window.MDI()->Document(0)->FileName, b);
-    EXPECT_EQ(window.MDI()->Document(1)->FileName, c);
-    EXPECT_EQ(KorvexOptions->FilestoReopen(), a + u',');
+    // Every question comes before anything closes: a Cancel leaves every document open.
+    ASSERT_EQ(window.MDI()->DocumentCount(), 3);
+    EXPECT_EQ(window.MDI()->Document(0)->FileName, a);
+    EXPECT_EQ(window.MDI()->Document(1)->FileName, b);
+    EXPECT_EQ(window.MDI()->Document(2)->FileName, c);
+    EXPECT_TRUE(window.MDI()->Document(1)->Modified);
+    EXPECT_EQ(KorvexOptions->FilestoReopen(), QString()) << "nothing closed, so nothing is noted to reopen";
     EXPECT_TRUE(window.findChild<QAction *>(u"mnuFileClose"_s)->isEnabled()) << "command states update again";
     EXPECT_TRUE(KorvexOptions->KorvexCrashed());
 

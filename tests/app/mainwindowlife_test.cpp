@@ -358,14 +358,92 @@ TEST_F(MainWindowLife, TheEndOfTheSessionRunsTheCloseRoutine)
         ScopedMessageBoxHook cancel([](const MessageBoxRequest &) { return idCancel; });
         EXPECT_FALSE(window.EndSession()) << "the user keeps the session";
         EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(window.MDI()->DocumentCount(), 1);
+        EXPECT_EQ(window.MDI()->DocumentCount(), 2);
     }
     ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
     EXPECT_TRUE(window.EndSession());
-    EXPECT_EQ(KorvexOptions->FilestoReopen(), b + u',');
+    EXPECT_EQ(KorvexOptions->FilestoReopen(), a + u',' + b + u',');
     EXPECT_FALSE(KorvexOptions->KorvexCrashed());
     EXPECT_EQ(RecentFiles().Files(), (QStringList{b, a}));
 }
+
+// Every save question of the close comes before anything closes, each once: a Cancel at any of them
+// keeps the window, the WebSite and every document as they were, and a No given before that Cancel
+// is asked again at the next close. The same with a WebSite open (which closes the documents) and
+// without one.
+class CloseQuestions : public MainWindowLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseQuestions, ACancelAtAnyOfThemClosesNothing)
+{
+    const bool withWebSite = GetParam();
+    const QString docs = home.path() + u"/docs"_s;
+    QDir().mkpath(docs);
+    const QString site = home.path() + u"/site.kws"_s;
+    kvtest::writeSmallWebSite(site, docs);
+    const QString a = writeFile(u"docs/a.htm"_s), b = writeFile(u"docs/b.htm"_s), c = writeFile(u"c.htm"_s);
+    KorvexOptions->SetReopenFiles(true);
+    TfrmMain window;
+    if (withWebSite)
+        window.SetStartup({site}, false);
+    started(window);
+    const auto webSiteOpen = [&] { return window.WebSites() && !window.WebSites()->FileName().isEmpty(); };
+    ASSERT_EQ(webSiteOpen(), withWebSite);
+    for (const QString &file : {a, b, c})
+        ASSERT_TRUE(window.OpenDocumentFile(file));
+    TMDI *mdi = window.MDI();
+    mdi->Document(1)->AppendText(u"b"_s);
+    mdi->Document(2)->AppendText(u"c"_s);
+    mdi->SwitchToDocument(0);
+    const QString askB = u"Save changes to b.htm?"_s, askC = u"Save changes to c.htm?"_s;
+
+    QStringList asked;
+    std::function<int(const QString &)> answer;
+    ScopedMessageBoxHook hook([&](const MessageBoxRequest &r) {
+        asked << r.Text;
+        return answer(r.Text);
+    });
+    const auto nothingClosed = [&] {
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(mdi->DocumentCount(), 3);
+        EXPECT_TRUE(mdi->Document(1)->Modified);
+        EXPECT_TRUE(mdi->Document(2)->Modified);
+        EXPECT_EQ(webSiteOpen(), withWebSite);
+    };
+    const struct {
+        const char *Case;
+        std::function<int(const QString &)> Answer;
+        QStringList Asked;
+    } cancelled[] = {
+        {"Cancel at the first", [](const QString &) { return int(idCancel); }, {askB}},
+        {"No, then Cancel", [&](const QString &text) { return text == askB ? int(idNo) : int(idCancel); }, {askB, askC}},
+        // The No of the run before counts no more.
+        {"Cancel after a No before", [&](const QString &text) { return text == askB ? int(idCancel) : int(idNo); }, {askB}},
+    };
+    for (const auto &run : cancelled) {
+        SCOPED_TRACE(run.Case);
+        asked.clear();
+        answer = run.Answer;
+        EXPECT_FALSE(window.close());
+        EXPECT_EQ(asked, run.Asked);
+        nothingClosed();
+    }
+
+    asked.clear();
+    answer = [](const QString &) { return int(idNo); };
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(asked, (QStringList{askB, askC})) << "each asked once";
+    EXPECT_EQ(mdi->DocumentCount(), 0);
+    EXPECT_FALSE(webSiteOpen());
+    EXPECT_EQ(KorvexOptions->FilestoReopen(), a + u',' + b + u',' + c + u',');
+    QFile unchanged(b);
+    ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unchanged.readAll(), "<p>x</p>\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowLife, CloseQuestions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("WithAWebSite") : std::string("WithoutAWebSite");
+                         });
 
 // The close keeps how the panels' inner splitters stand (the tree above the list is "horizontal") and
 // the height of the Local Files folder tree, for the panels that exist.

@@ -7,8 +7,10 @@
 #include "core/options.h"
 #include "documents/kvdocument.h"
 #include "editor/generictexteditor.h"
+#include "platform/dialogs.h"
 #include "ui/docwindow/mdi.h"
 #include "ui/panels/ddeserver.h"
+#include "ui/panels/paneltable.h"
 #include "ui/panels/resourcedocks.h"
 #include "ui/styles/stylespanel.h"
 #include "ui/styles/stylestore.h"
@@ -17,6 +19,8 @@
 #include "ui/textpanels/textpanels.h"
 #include "ui/widgets/toolpanel.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -101,6 +105,40 @@ TEST_F(PanelsAreaTest, TheViewMenuBuildsTogglesAndChecksThePanelsAndF4HidesTheDo
     action(window, u"mnuResFTP"_s)->trigger();
     EXPECT_TRUE(panel->PanelVisible());
     EXPECT_TRUE(docks->DockShown(true));
+    window.close();
+}
+
+// Every button of every panel has a name a screen reader reads (most show a picture alone, with a
+// hint): its caption, else its hint.
+TEST_F(PanelsAreaTest, EveryPanelButtonHasAnAccessibleName)
+{
+    TfrmMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.timConfigTimer();
+    TResourceDocks *docks = TResourceDocks::of(&window);
+    ASSERT_NE(docks, nullptr);
+    // The Favorites panel asks for a bookmarks file this machine does not have.
+    ScopedMessageBoxHook no([](const MessageBoxRequest &) { return idNo; });
+    QStringList nameless;
+    int buttons = 0;
+    for (const kv::panels::TPanelRow &row : kv::panels::panelTable()) {
+        const QString name = QString::fromLatin1(row.Name);
+        TToolPanel *panel = docks->ShowPanel(name);
+        if (!panel)
+            continue;
+        for (QAbstractButton *button : panel->findChildren<QAbstractButton *>()) {
+            if (button->isHidden())
+                continue;
+            ++buttons;
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+            if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+                nameless << name + u' ' + QString::fromLatin1(button->metaObject()->className()) + u' ' +
+                                button->objectName() + u" \""_s + button->toolTip() + u'"';
+        }
+    }
+    EXPECT_GT(buttons, 0);
+    EXPECT_EQ(nameless, QStringList{}) << nameless.join(u'\n').toStdString();
     window.close();
 }
 

@@ -136,8 +136,12 @@ protected:
         harness.xdotool({u"mousemove"_s, QString::number(page.center().x()), QString::number(page.center().y())});
         harness.xdotool({u"click"_s, u"--repeat"_s, QString::number(notches), u"--delay"_s, u"10"_s, u"5"_s});
     }
-    void TypeAtEnd(const QString &window, const QString &text)
+    // The main window as it is now: the window that holds the web engine's view is made anew when the
+    // view comes, so an id taken before may name a window that is gone (and keys sent there are lost).
+    QString MainWindow() { return harness.windowsNamed(u" Korvex Professional 6 - ["_s).value(0); }
+    void TypeAtEnd(const QString &text)
     {
+        const QString window = MainWindow();
         harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+End"_s});
         harness.xdotool({u"type"_s, u"--window"_s, window, u"--delay"_s, u"20"_s, text});
     }
@@ -156,9 +160,9 @@ TEST_F(PreviewProgram, CtrlF9ShowsTheCurrentText)
     EXPECT_GT(opened.Count(kText), 50) << "the known word is not drawn";
     EXPECT_EQ(opened.Count(kTyped), 0);
 
-    TypeAtEnd(window, u"ZEBRA"_s);
+    TypeAtEnd(u"ZEBRA"_s);
     EXPECT_EQ(TakeSettled(u"preview-typed-no-refresh.png"_s).Count(kTyped), 0) << "shown before a refresh was asked for";
-    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
+    harness.xdotool({u"key"_s, u"--window"_s, MainWindow(), u"ctrl+F9"_s});
     EXPECT_GT(TakeWhen(u"preview-ctrl-f9.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
 }
 
@@ -172,8 +176,8 @@ TEST_F(PreviewProgram, ARefreshKeepsTheScrollPosition)
     const Shot scrolled = TakeSettled(u"preview-long-scrolled.png"_s);
     ASSERT_EQ(scrolled.page, opened.page);
     ASSERT_NE(scrolled.image.copy(scrolled.page), opened.image.copy(opened.page)) << "the wheel did not scroll";
-    TypeAtEnd(window, u"ZEBRA"_s);
-    harness.xdotool({u"key"_s, u"--window"_s, window, u"ctrl+F9"_s});
+    TypeAtEnd(u"ZEBRA"_s);
+    harness.xdotool({u"key"_s, u"--window"_s, MainWindow(), u"ctrl+F9"_s});
     const Shot refreshed = TakeSettled(u"preview-long-refreshed.png"_s);
     ASSERT_EQ(refreshed.page, scrolled.page);
     EXPECT_EQ(refreshed.image.copy(refreshed.page), scrolled.image.copy(scrolled.page));
@@ -184,14 +188,15 @@ TEST_F(PreviewProgram, TheTimedRefreshShowsATypedWord)
     const QString window = Start(true, 0);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_GT(TakeOpened(u"preview-timer-opened.png"_s).Count(kText), 50);
-    TypeAtEnd(window, u"ZEBRA"_s);
+    TypeAtEnd(u"ZEBRA"_s);
     EXPECT_GT(TakeWhen(u"preview-timer-refreshed.png"_s, [](const Shot &s) { return s.Count(kTyped) > 50; }).Count(kTyped), 50);
 }
 
 // The preview page beside the document goes with the program however it ends: a SIGTERM closes the
-// program and takes it; over a save question a second signal ends the program at once and takes it
-// too; a kill leaves it, and the next preview of that document takes it and writes its own, which the
-// next close takes. A file of that name that the user made stays through all of it.
+// program and takes it; with unsaved changes the signal asks, further signals leave the question and
+// the typed text as they are, and the close the user then answers takes the page; a kill leaves it,
+// and the next preview of that document takes it and writes its own, which the next close takes. A
+// file of that name that the user made stays through all of it.
 TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
 {
     const QString window = Start(false, 0);
@@ -207,24 +212,37 @@ TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; })) << "no preview page beside the document";
     ASSERT_GT(TakeOpened(u"preview-page-shown.png"_s).Count(kText), 50);
     ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(program->waitForFinished(60000));
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(page)) << "left after SIGTERM";
 
-    // Unsaved changes: the first signal asks, the second ends the program at once.
+    // Unsaved changes: the signal, sent once the document holds the typed text, asks; the signals
+    // after it change nothing; No closes the program.
     program = harness.start({fixture});
     const QString again = harness.waitForWindow(program);
     ASSERT_FALSE(again.isEmpty());
     ASSERT_TRUE(harness.waitForStarted());
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
-    TypeAtEnd(again, u"ZEBRA"_s);
+    // The keys go to the editor once the preview has shown the page (and its window is made).
+    ASSERT_GT(TakeOpened(u"preview-page-shown-again.png"_s).Count(kText), 50);
+    TypeAtEnd(u"ZEBRA"_s);
+    const bool typed = harness.waitForWindowNamed(u"[fixture.htm *]"_s, 60000);
+    EXPECT_TRUE(harness.screenshot(shots + u"/preview-typed-before-signal.png"_s));
+    ASSERT_TRUE(typed) << "the typed text did not reach the document";
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 60000)) << "no save question";
+    const QString question = harness.windowsNamed(u"Confirm"_s).value(0);
+    ::kill(pid_t(program->processId()), SIGTERM);
+    ::kill(pid_t(program->processId()), SIGINT);
     ASSERT_TRUE(harness.waitForIdle(program));
-    ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(harness.waitForWindowNamed(u"Confirm"_s, 10000)) << "no save question";
-    ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(10000));
-    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
-    EXPECT_FALSE(QFileInfo::exists(page)) << "left after a second signal";
+    ASSERT_EQ(program->state(), QProcess::Running) << "a further signal ended the program";
+    EXPECT_EQ(harness.windowsNamed(u"Confirm"_s), QStringList{question});
+    EXPECT_TRUE(QFileInfo::exists(page)) << "the page went while the program runs on";
+    EXPECT_TRUE(harness.pressInWindow(question, u"Confirm"_s, u"n"_s));
+    ASSERT_TRUE(program->waitForFinished(60000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(page)) << "left after the close";
 
     // A start after a run that did not end cleanly shows its box first: answered as the user would.
     const auto answerCrashBox = [&] {
@@ -236,7 +254,6 @@ TEST_F(PreviewProgram, ThePreviewPageGoesWithTheProgramHoweverItEnds)
     // Killed: the page stays, and the next preview of the document takes it.
     program = harness.start({fixture});
     ASSERT_FALSE(harness.waitForWindow(program).isEmpty());
-    answerCrashBox();
     ASSERT_TRUE(harness.waitForStarted());
     ASSERT_TRUE(harness.waitUntil([&] { return made() != 0; }));
     const qint64 left = made();

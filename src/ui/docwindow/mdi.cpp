@@ -490,6 +490,10 @@ int TMDI::CheckSave(TKVDocument *document)
 {
     if (!document || !document->Modified)
         return idYes;
+    const qint64 revision = document->GetTextBuffer()->GetRevision();
+    for (const auto &[letGo, at] : m_letGo)
+        if (letGo == document && at == revision)
+            return idNo;
     const int answer =
         MessageDlg(u"Save changes to "_s + documentName(*document) + u"?"_s, mtConfirmation, mbYesNoCancel);
     if (answer != idYes)
@@ -501,6 +505,25 @@ int TMDI::CheckSave(TKVDocument *document)
         return idCancel;
     document->Modified = false;
     return idYes;
+}
+
+bool TMDI::AskToSaveAll()
+{
+    m_letGo.clear();
+    for (int i = 0; i < DocumentCount(); ++i) {
+        TKVDocument *doc = Document(i);
+        if (!doc->Modified)
+            continue;
+        SwitchToDocument(i);
+        // The question lets events through: the document is looked for again after it.
+        const qint64 revision = doc->GetTextBuffer()->GetRevision();
+        const int answer = CheckSave(doc);
+        if (answer == idCancel)
+            return false;
+        if (answer == idNo && IsOpen(doc))
+            m_letGo.emplace_back(doc, revision);
+    }
+    return true;
 }
 
 bool TMDI::CloseActiveDocument()

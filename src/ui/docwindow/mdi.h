@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QTabBar;
@@ -100,6 +101,13 @@ public:
     // Asks "Save changes to <name>?" for a modified document and saves on Yes: 6 (Yes, saved, or
     // nothing to save), 7 (No) or 2 (Cancel, or Yes and the save failed).
     int CheckSave(TKVDocument *document);
+    // The save questions of a close that closes every document, asked before anything closes: each
+    // modified document in tab order, brought to the front and asked about as CheckSave does. False
+    // at the first Cancel (or a save that failed), with that document in front and none closed. The
+    // documents whose changes the user let go (No) then close without being asked again, as long as
+    // they are not changed again, until ForgetSaveAnswers.
+    bool AskToSaveAll();
+    void ForgetSaveAnswers() { m_letGo.clear(); }
     // Closes the selected document after the save question; false when the user cancelled.
     bool CloseActiveDocument();
     // Closes the documents from the selected one on, as the close routine does; the file names of
@@ -149,4 +157,6 @@ private:
     bool m_switching = false;
     bool m_eventSounds = false;
     std::function<bool(TKVDocument *)> m_saveHandler;
+    // The documents answered No by AskToSaveAll, with the revision of their text then.
+    std::vector<std::pair<const TKVDocument *, qint64>> m_letGo;
 };

@@ -8,6 +8,7 @@
 #include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/shell/shelllist.h"
+#include "ui/common/buttonhint.h"
 
 #include <QAbstractItemView>
 #include <QShortcut>
@@ -272,7 +273,7 @@ TFavouritesPanel::TFavouritesPanel(const TDocumentAccess &document, QWidget *par
         auto *b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
-        b->setToolTip(hint);
+        kv::ui::SetButtonHint(b, hint);
         b->setIcon(bar->style()->standardIcon(icon));
         b->setFixedSize(25, 21);
         return b;

@@ -19,6 +19,7 @@
 #include "ui/shell/shelltree.h"
 #include "ui/widgets/historycombo.h"
 #include "website/foldercopy.h"
+#include "ui/common/buttonhint.h"
 
 #include <QAbstractItemView>
 #include <QCursor>
@@ -120,6 +121,8 @@ TLocalFilesPanel::TLocalFilesPanel(const TDocumentAccess &document, QWidget *par
     btnViewDrop->setAutoRaise(true);
     btnViewDrop->setFixedSize(16, 22);
     btnViewDrop->setArrowType(Qt::DownArrow);
+    // No hint of its own; it drops down the list of view styles.
+    btnViewDrop->setAccessibleName(u"View Styles"_s);
     filterRow->addWidget(cmbFilter, 1);
     filterRow->addSpacing(15);
     filterRow->addWidget(btnViewStyle);
@@ -366,7 +369,7 @@ void TLocalFilesPanel::SetViewStyle(int viewStyle)
     const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogListView,
                                             QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView};
     btnViewStyle->setIcon(style()->standardIcon(icons[m_style]));
-    btnViewStyle->setToolTip(QString::fromLatin1(kStyleNames[m_style]));
+    kv::ui::SetButtonHint(btnViewStyle, QString::fromLatin1(kStyleNames[m_style]));
     writeValue(u"List State"_s, m_style);
 }
 

@@ -17,6 +17,7 @@
 #include "ui/common/ownedwindow.h"
 #include "ui/filedialogs/filedialog.h"
 #include "ui/shell/shelllist.h"
+#include "ui/common/buttonhint.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -725,7 +726,7 @@ QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, Q
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoRaise(true);
-    b->setToolTip(hint);
+    kv::ui::SetButtonHint(b, hint);
     b->setIcon(parent->style()->standardIcon(icon));
     b->setFixedSize(25, 21);
     return b;
@@ -779,7 +780,7 @@ TTrelkitzPanel::TTrelkitzPanel(TTrelkitz *manager, QWidget *parent) : QWidget(pa
         barLayout->addWidget(b);
     barLayout->addStretch(1);
     layout->addWidget(bar);
-    btnView->setToolTip(ptTrelkits->ViewStyle() == TPTShellList::vsIcon ? u"Large Icons"_s : u"Small Icons"_s);
+    kv::ui::SetButtonHint(btnView, ptTrelkits->ViewStyle() == TPTShellList::vsIcon ? u"Large Icons"_s : u"Small Icons"_s);
     connect(btnCreate, &QToolButton::clicked, this, [this] {
         if (m_manager)
             m_manager->CreateTool();
@@ -806,7 +807,7 @@ void TTrelkitzPanel::ToggleView()
 {
     const bool large = ptTrelkits->ViewStyle() != TPTShellList::vsIcon;
     ptTrelkits->SetViewStyle(large ? TPTShellList::vsIcon : TPTShellList::vsList);
-    btnView->setToolTip(large ? u"Large Icons"_s : u"Small Icons"_s);
+    kv::ui::SetButtonHint(btnView, large ? u"Large Icons"_s : u"Small Icons"_s);
     writeListState(u"Config\\Resource\\Trelkits"_s, large ? 0 : 2);
 }
 

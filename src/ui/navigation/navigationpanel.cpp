@@ -5,6 +5,7 @@
 #include "ui/common/ownedwindow.h"
 #include "ui/navigation/htmlstructure.h"
 #include "ui/navigation/navview.h"
+#include "ui/common/buttonhint.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -80,7 +81,7 @@ TNavigationPanel::TNavigationPanel(TKVNavView *view, QWidget *parent)
         b->setGeometry(left, 1, 25, 21);
         b->setIcon(kv::ui::StripGlyph(picture, b));
         b->setIconSize(QSize(16, 16));
-        b->setToolTip(hint);
+        kv::ui::SetButtonHint(b, hint);
         b->setCheckable(toggle);
         return b;
     };
@@ -162,11 +163,11 @@ TNavigationPanel::TNavigationPanel(TKVNavView *view, QWidget *parent)
 void TNavigationPanel::showView()
 {
     if (m_control->CurrentView() == 0) {
-        m_view->setToolTip(u"Change To Object View"_s);
+        kv::ui::SetButtonHint(m_view, u"Change To Object View"_s);
         m_view->setProperty("glyph", u"bmpNavViewShowObjects"_s);
         m_view->setIcon(kv::ui::StripGlyph(u"bmpNavViewShowObjects"_s, m_view));
     } else {
-        m_view->setToolTip(u"Change To Tag View"_s);
+        kv::ui::SetButtonHint(m_view, u"Change To Tag View"_s);
         m_view->setProperty("glyph", u"bmpNavViewShowTags"_s);
         m_view->setIcon(kv::ui::StripGlyph(u"bmpNavViewShowTags"_s, m_view));
     }

@@ -10,6 +10,7 @@
 #include "ui/navigation/htmlstructure.h"
 #include "ui/navigation/navview.h"
 #include "ui/navigation/scriptlibrary.h"
+#include "ui/common/buttonhint.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -546,7 +547,7 @@ TfrmScriptPanel::TfrmScriptPanel(std::function<TKVDocument *()> document, QStrin
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(kv::ui::StripGlyph(picture, button));
         button->setIconSize(QSize(16, 16));
-        button->setToolTip(hint);
+        kv::ui::SetButtonHint(button, hint);
         button->setAutoRaise(true);
         button->setEnabled(false);
         buttons->addWidget(button);

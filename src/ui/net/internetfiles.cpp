@@ -20,6 +20,7 @@
 #include "ui/net/remotedlg.h"
 #include "ui/net/remotesave.h"
 #include "ui/net/sitedialogs.h"
+#include "ui/common/buttonhint.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -242,7 +243,7 @@ TInternetFiles::TInternetFiles(QWidget *parent) : QWidget(parent), m_ftp(new TTo
         auto *b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
-        b->setToolTip(hint);
+        kv::ui::SetButtonHint(b, hint);
         b->setIcon(style()->standardIcon(icon));
         b->setFixedSize(25, 21);
         siteBar->addWidget(b);

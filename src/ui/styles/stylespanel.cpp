@@ -1,6 +1,7 @@
 #include "ui/styles/stylespanel.h"
 
 #include "ui/styles/stylewebsites.h"
+#include "ui/common/buttonhint.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -124,7 +125,7 @@ TStylesPanel::TStylesPanel(QWidget *parent)
                             std::function<void()> run) {
         auto *b = new QToolButton(bevel);
         b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(hint);
+        kv::ui::SetButtonHint(b, hint);
         b->setIcon(QIcon::fromTheme(icon, style()->standardIcon(fallback)));
         b->setFixedSize(25, 21);
         b->setAutoRaise(true);

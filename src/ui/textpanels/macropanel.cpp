@@ -5,6 +5,7 @@
 #include "ui/textpanels/macrodialogs.h"
 #include "ui/textpanels/panels.h"
 #include "ui/textpanels/textpanels.h"
+#include "ui/common/buttonhint.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -31,7 +32,7 @@ QToolButton *MakeStripButton(QWidget *strip, const QString &name, const QString 
     auto *button = new QToolButton(strip);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setToolTip(hint);
+    kv::ui::SetButtonHint(button, hint);
     button->setStatusTip(hint);
     button->setIcon(kv::ui::StripGlyph(icon, button));
     button->setIconSize(QSize(16, 16));

@@ -21,6 +21,7 @@
 #include "website/resourcecollect.h"
 #include "website/project.h"
 #include "website/tasks.h"
+#include "ui/common/buttonhint.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -280,7 +281,7 @@ QToolButton *TWebSitesPanel::addButton(QWidget *parent, const QString &name, con
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setToolTip(hint);
+    kv::ui::SetButtonHint(button, hint);
     button->setStatusTip(hint);
     button->setAutoRaise(true);
     button->setEnabled(enabled);
@@ -439,6 +440,8 @@ void TWebSitesPanel::buildWebSiteStrip(QWidget *page, QVBoxLayout *layout)
     icon->setIcon(viewStyleIcon(0));
     row2->addWidget(icon);
     QToolButton *drop = addButton(strip, u"spdWebSiteIconDrop"_s, QString(), true);
+    // No hint of its own; it drops down the list of view styles.
+    drop->setAccessibleName(u"View Styles"_s);
     drop->setArrowType(Qt::DownArrow);
     drop->setFixedWidth(12);
     row2->addWidget(drop);
@@ -1371,7 +1374,7 @@ void TWebSitesPanel::SetViewStyle(int style)
         m_files->SetViewStyle(TPTShellList::TViewStyle(style));
         QToolButton *icon = Button(u"spdWebSiteIcon"_s);
         icon->setIcon(viewStyleIcon(style));
-        icon->setToolTip(ViewStyleName(style));
+        kv::ui::SetButtonHint(icon, ViewStyleName(style));
     }
     TKorvexReg &reg = kv::CreateGateway();
     if (OpenProductKey(reg, u"Config\\Resource\\Projects"_s, true))
@@ -1485,7 +1488,7 @@ void TWebSitesPanel::RestoreState()
     if (listState >= 0 && listState <= 3) {
         m_files->SetViewStyle(TPTShellList::TViewStyle(listState));
         Button(u"spdWebSiteIcon"_s)->setIcon(viewStyleIcon(listState));
-        Button(u"spdWebSiteIcon"_s)->setToolTip(ViewStyleName(listState));
+        kv::ui::SetButtonHint(Button(u"spdWebSiteIcon"_s), ViewStyleName(listState));
     }
     // The stored layout nests "TaskColumns" in "Columns" and reads "ShowHistory" from the key
     // current last.

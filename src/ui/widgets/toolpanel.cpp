@@ -151,6 +151,11 @@ TToolPanel::TToolPanel(QWidget *owner) : QWidget(owner), m_owner(owner)
     m_btnHelp = BarButton(m_bar, u"btnHelp"_s, '?');
     m_btnMax = BarButton(m_bar, u"btnMaximise"_s, 'm');
     m_btnClose = BarButton(m_bar, u"btnClose"_s, 'x');
+    // The caption bar's buttons show a glyph alone: named for a screen reader.
+    m_btnPanels->setAccessibleName(u"Panels"_s);
+    m_btnHelp->setAccessibleName(u"Help"_s);
+    m_btnMax->setAccessibleName(u"Maximise"_s);
+    m_btnClose->setAccessibleName(u"Close"_s);
     m_label = new QLabel(m_bar);
     m_label->setObjectName(u"lblCaption"_s);
     m_label->setCursor(Qt::OpenHandCursor);
@@ -215,6 +220,7 @@ void TToolPanel::SetMaximisedGlyph(bool maximised)
 {
     m_maximised = maximised;
     m_btnMax->setIcon(BarGlyph(maximised ? 'r' : 'm'));
+    m_btnMax->setAccessibleName(maximised ? u"Restore"_s : u"Maximise"_s);
 }
 
 void TToolPanel::PrepareDockSites()
