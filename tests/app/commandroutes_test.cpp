@@ -409,11 +409,21 @@ public:
         ASSERT_NE(rest, nullptr);
         rest->stop();
         Q_EMIT docWindow->SelectionRested(docWindow->GetSelStart());
+        // The property sheet's help pane reads its page after a timer and lays it out after the read
+        // (its scroll bars come then): the start has settled only once that is over.
+        const auto helpBusy = [&window] {
+            for (TfrmPropertySheet *sheet : window.findChildren<TfrmPropertySheet *>())
+                if (sheet->timHelp->isActive() || sheet->HelpLoading())
+                    return true;
+            return false;
+        };
         TWindowState last = stateOf(window);
-        for (int round = 0, still = 0; round < 100 && still < 2; ++round) {
+        QElapsedTimer settling;
+        settling.start();
+        for (int still = 0; still < 2 && settling.elapsed() < 30000;) {
             QTest::qWait(25);
             TWindowState now = stateOf(window);
-            still = now == last && !rest->isActive() ? still + 1 : 0;
+            still = now == last && !rest->isActive() && !helpBusy() ? still + 1 : 0;
             last = std::move(now);
         }
         m_seen.clear();
