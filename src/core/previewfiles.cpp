@@ -9,10 +9,8 @@
 #include <QHash>
 #include <QRandomGenerator>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -233,53 +231,10 @@ void writeRecord(const QByteArray &file, const QByteArray &text)
         ::unlink(temporary.constData());
 }
 
-// --- the table a signal handler reads ------------------------------------------------------------
-
-// One page of this run for a handler that may run at any moment on any thread: a slot is filled
-// while its state says so, and read only when it says it is whole.
-struct TSignalSlot {
-    std::atomic<int> State{0}; // 0 free, 1 being filled, 2 whole
-    char Page[PATH_MAX];
-    char Record[PATH_MAX];
-    TPageIdentity Identity;
-};
-constexpr int kSignalSlots = 32;
-TSignalSlot g_slots[kSignalSlots];
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void dropSlot(const QByteArray &page)
-{
-    for (TSignalSlot &slot : g_slots) {
-        if (slot.State.load() == 2 && std::strcmp(slot.Page, page.constData()) == 0) {
-            slot.State.store(1);
-            slot.State.store(0);
-        }
-    }
-}
-
-void fillSlot(const QByteArray &page, const QByteArray &record, const TPageIdentity &identity)
-{
-    dropSlot(page);
-    if (page.size() >= PATH_MAX || record.size() >= PATH_MAX)
-        return;
-    for (TSignalSlot &slot : g_slots) {
-        int free = 0;
-        if (!slot.State.compare_exchange_strong(free, 1))
-            continue;
-        std::memcpy(slot.Page, page.constData(), size_t(page.size()) + 1);
-        std::memcpy(slot.Record, record.constData(), size_t(record.size()) + 1);
-        slot.Identity = identity;
-        slot.State.store(2);
-        return;
-    }
-}
-
-// What this run wrote is forgotten: in memory, in the table and in the record.
+// What this run wrote is forgotten: in memory and in the record.
 void forget(const QString &path)
 {
     Pages().remove(path);
-    const QByteArray page = kv::EncodeLocalName(path);
-    dropSlot(page);
     const QByteArray record = recordFileOf(path);
     if (!record.isEmpty())
         ::unlink(record.constData());
@@ -497,11 +452,8 @@ bool WritePreviewText(const QString &file, const QString &text)
     if (!WritePageWhole(path, markedPage(text.toUtf8()), &identity))
         return false;
     Pages().insert(path, identity);
-    // Kept for the next run (the page outlives a kill) and for a signal that ends this one.
-    const QByteArray page = kv::EncodeLocalName(path);
-    const QByteArray record = recordFileOf(path);
-    writeRecord(record, recordText(page, identity));
-    fillSlot(page, record, identity);
+    // Kept for the next run: the page outlives a kill.
+    writeRecord(recordFileOf(path), recordText(kv::EncodeLocalName(path), identity));
     return true;
 }
 
@@ -521,19 +473,6 @@ void RemoveAllPreviewFiles()
     for (const QString &page : pages) {
         if (!RemovePreviewFile(page))
             forget(page); // not ours any more: it stays, and so does nothing of its record
-    }
-}
-
-void RemovePreviewFilesAtOnce() noexcept
-{
-    for (TSignalSlot &slot : g_slots) {
-        if (slot.State.load() != 2)
-            continue;
-        struct stat st {};
-        if (::lstat(slot.Page, &st) == 0 && isThePage(st, slot.Identity)) {
-            ::unlink(slot.Page);
-            ::unlink(slot.Record);
-        }
     }
 }
 

@@ -63,8 +63,5 @@ bool CreatedThisRun(const QString &file);
 bool RemovePreviewFile(const QString &file);
 // Removes every page this run wrote that is still as it was written (the end of the program).
 void RemoveAllPreviewFiles();
-// The same from a signal handler (the program ends at once): only calls that are safe there, on a
-// table kept for it, never waiting for a lock.
-void RemovePreviewFilesAtOnce() noexcept;
 
 } // namespace kv::preview

@@ -1,6 +1,6 @@
 // The preview pages: which names are theirs, and their life. A page is the program's own only while
-// it is exactly what the program wrote; such a page goes when asked, at the end of the program and
-// from a signal handler; a page a killed run left goes at the next preview, while nobody changed it
+// it is exactly what the program wrote; such a page goes when asked and at the end of the program;
+// a page a killed run left goes at the next preview, while nobody changed it
 // and that run is over; a file of that name the program did not write is never written over nor
 // removed.
 
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,28 +173,6 @@ TEST(PreviewFiles, OnlyThePageAsTheProgramWroteItIsWrittenOverAndRemoved)
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_FALSE(QFileInfo::exists(b));
     EXPECT_EQ(contentOf(own), "<p>mine</p>");
-}
-
-// What a signal handler calls when a second signal ends the program at once: this run's pages that
-// are as written go, and nothing else.
-TEST(PreviewFiles, TheSignalHandlersCleanUpTakesOnlyThisRunsPages)
-{
-    const kvtest::ScopedKorvexHome home;
-    QTemporaryDir dir;
-    const QString page = dir.filePath(u"dareve.html"_s), changed = dir.filePath(u"sub/dareve.htm"_s);
-    QDir().mkpath(dir.filePath(u"sub"_s));
-    ASSERT_TRUE(WritePreviewText(page, u"<p>page</p>"_s));
-    ASSERT_TRUE(WritePreviewText(changed, u"<p>changed</p>"_s));
-    {
-        QFile f(changed); // someone changed it since
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("<p>more</p>");
-    }
-    RemovePreviewFilesAtOnce();
-    EXPECT_FALSE(QFileInfo::exists(page));
-    EXPECT_TRUE(QFileInfo::exists(changed));
-    RemoveAllPreviewFiles();
-    EXPECT_TRUE(QFileInfo::exists(changed));
 }
 
 // A page a run that was killed left: the next preview there removes it and writes its own, while it
