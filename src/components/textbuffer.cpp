@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -1619,8 +1620,13 @@ void TTextBuffer::saveChecked(const QString &fileName, const TFileIdentity *base
     // written into. A page that was read-only then stays so.
     const bool gone = known && known->Exists && !(throughLink ? now.Reached : now.Exists);
     const bool asNewFile = agreed || swap == TFileSwap::Copy || gone;
-    if (asNewFile && known && !known->Writable)
+    if (asNewFile && known && !known->Writable) {
+        // The system's reason when it is the file system that takes no writes, not the file.
+        struct statvfs system {};
+        if (::fstatvfs(at.Folder, &system) == 0 && (system.f_flag & ST_RDONLY))
+            throw EFileError(u"Cannot write %1: %2"_s.arg(shown, QString::fromLocal8Bit(std::strerror(EROFS))));
         throw ETextFileReadOnly(u"%1 was left as it was: it is read-only"_s.arg(shown));
+    }
     const std::optional<kv::TFileProtection> protection = asNewFile && known ? known->Protection : std::nullopt;
     std::optional<NamedEntry> resolved;
     if (throughLink) {

@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <random>
 
 #include <fcntl.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1481,6 +1483,52 @@ TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
         }
         EXPECT_TRUE(oneSecond) << "no run fell within one second";
     }
+}
+
+// A page read from a file system mounted read-only (here a read-only view of a folder another program
+// writes through): Yes to "changed by another program" is refused with the system's reason, not as a
+// page marked read-only, which the user could change.
+TEST(TextBufferSave, YesOnAReadOnlyFileSystemSaysTheFileSystemIsReadOnly)
+{
+    KVTEST_REQUIRE(::geteuid() == 0, "only root mounts a read-only view of a folder");
+    QTemporaryDir mounts;
+    const QString writable = mounts.filePath(u"writable"_s), view = mounts.filePath(u"view"_s);
+    ASSERT_TRUE(QDir().mkpath(writable) && QDir().mkpath(view));
+    ASSERT_EQ(::mount("kvtest-pages", QFile::encodeName(writable).constData(), "tmpfs", 0, "mode=0755"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmountWritable{QFile::encodeName(writable)};
+    ASSERT_EQ(::mount(QFile::encodeName(writable).constData(), QFile::encodeName(view).constData(), nullptr, MS_BIND,
+                      nullptr), 0)
+        << std::strerror(errno);
+    Unmount unmountView{QFile::encodeName(view)};
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(view).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    writeAll(writable + u"/page.htm"_s, "<p>old</p>\n");
+    const QString page = view + u"/page.htm"_s;
+    TTextBuffer buffer;
+    buffer.Load(page);
+    buffer.InsertText(0, u"<p>typed</p>\n"_s);
+    writeAll(writable + u"/page.htm"_s, "<p>old</p>\n<p>another program's line</p>\n");
+    TFileIdentity agreed;
+    try {
+        buffer.Save(page);
+        ADD_FAILURE() << "written without a question";
+    } catch (const ETextFileSwapped &e) {
+        agreed = e.Now;
+    }
+    try {
+        buffer.SaveOver(page, agreed);
+        ADD_FAILURE() << "written on a read-only file system";
+    } catch (const ETextFileReadOnly &e) {
+        ADD_FAILURE() << "refused as a read-only page: " << qPrintable(e.Message());
+    } catch (const EFileError &e) {
+        EXPECT_EQ(e.Message(), u"Cannot write %1: %2"_s.arg(page, QString::fromLocal8Bit(std::strerror(EROFS))));
+    }
+    EXPECT_EQ(readAll(page), "<p>old</p>\n<p>another program's line</p>\n");
 }
 
 // The file at the name changed its state but holds the very bytes read or last written: a touch, a
