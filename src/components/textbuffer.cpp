@@ -1219,12 +1219,36 @@ bool TTextBuffer::blocksFromUtf8(const std::shared_ptr<char> &whole, qsizetype f
     return true;
 }
 
+namespace {
+
+std::function<void()> &loadReadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The system clock, as file times are stamped from it, in nanoseconds.
+qint64 realTimeNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+void SetLoadReadHook(std::function<void()> hook)
+{
+    loadReadHook() = std::move(hook);
+}
+
 void TTextBuffer::Load(const QString &fileName)
 {
     // Opened once, without blocking on a pipe or a device, and read through that descriptor: only a
     // regular file, and no more of it than the size it had when it was opened, which must fit in
     // memory (a sparse file of 100 GB is refused here, before anything is allocated).
     const QString shown = kv::ShownLocalName(fileName);
+    const qint64 openedAt = realTimeNow();
     const TOpenedFile opened = OpenRegularFile(fileName);
     if (!opened.IsOpen())
         throw EFileError(opened.Error());
@@ -1242,6 +1266,16 @@ void TTextBuffer::Load(const QString &fileName)
     TTextEncoding encoding = TTextEncoding::Utf8;
     QByteArray charset; // of a Declared encoding
     int kinds = -1; // the kinds of line break, when the read found them
+    // The hash of the bytes read, as they were read: what the text is made of, which the next save
+    // compares the file with (a second read could find the bytes of a write made in between).
+    kv::TContentHash readHash;
+    qint64 hashedSize = 0;
+    auto readAgain = [&]() {
+        if (!file.seek(0))
+            throw EFileError(file.errorString() + u" : "_s + shown);
+        readHash = {};
+        hashedSize = 0;
+    };
     try {
         // The file is read in chunks into one reused buffer, so that loading needs little more
         // memory than the text itself.
@@ -1252,6 +1286,8 @@ void TTextBuffer::Load(const QString &fileName)
             const qint64 n = file.read(chunk.data(), qBound<qint64>(0, fileSize - file.pos(), Chunk));
             if (n < 0)
                 throw EFileError(file.errorString() + u" : "_s + shown);
+            readHash.Add(chunk.constData(), qsizetype(n));
+            hashedSize += n;
             return QByteArrayView(chunk.constData(), qsizetype(n));
         };
         QByteArrayView head = readChunk();
@@ -1366,6 +1402,11 @@ void TTextBuffer::Load(const QString &fileName)
             // head left it and is read a chunk at a time below.
             const WholeFile whole = readWhole(file, fileSize, head);
             decoded = whole.bytes && blocksFromUtf8(whole.bytes, skip, whole.size, kinds);
+            if (decoded) {
+                readHash = {};
+                readHash.Add(whole.bytes.get(), whole.size);
+                hashedSize = whole.size;
+            }
         }
         // A text read whole is read (the Windows-1252 case reads nothing here).
         switch (decoded ? TTextEncoding::Windows1252 : encoding) {
@@ -1394,8 +1435,7 @@ void TTextBuffer::Load(const QString &fileName)
                 pendingNarrow.clear();
                 charset.clear();
                 encoding = TTextEncoding::Utf8;
-                if (!file.seek(0))
-                    throw EFileError(file.errorString() + u" : "_s + shown);
+                readAgain();
                 head = readChunk();
                 decoded = decodeWith(QStringConverter::Utf8);
             }
@@ -1412,8 +1452,7 @@ void TTextBuffer::Load(const QString &fileName)
             pending.clear();
             pendingNarrow.clear();
             encoding = TTextEncoding::Windows1252;
-            if (!file.seek(0))
-                throw EFileError(file.errorString() + u" : "_s + shown);
+            readAgain();
             for (QByteArrayView part = readChunk(); !part.isEmpty(); part = readChunk()) {
                 decodeCp1252(part.data(), part.size(), pending);
                 appendLoaded(pending, false);
@@ -1466,8 +1505,11 @@ void TTextBuffer::Load(const QString &fileName)
     m_encoding = encoding;
     m_charset = encoding == TTextEncoding::Declared ? charset : QByteArray();
     m_keepLineBreaks = kinds != 0 && kinds != first;
-    // The file as it was opened, with a hash of its bytes when they did not change while it was read.
-    identity.Remember(opened.Descriptor(), opened.Info());
+    // The file as it was opened, with the hash of the bytes read when they did not change while they
+    // were read.
+    if (loadReadHook())
+        loadReadHook()();
+    identity.RememberRead(opened.Descriptor(), opened.Info(), openedAt, readHash.Result(), hashedSize);
     RememberFile(fileName, identity);
     if (first == SeenCR)
         m_properties.LineEndType = leMac;

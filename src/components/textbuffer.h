@@ -20,6 +20,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,6 +255,10 @@ public:
     // The end of the word that starts at the offset.
     virtual bool FindWordEnd(qsizetype offset, qsizetype &end) const = 0;
 };
+
+// For tests: a function a load calls once it has read the file's bytes, before it takes the file's
+// state and the hash of what it read (to change the file at that moment).
+void SetLoadReadHook(std::function<void()> hook);
 
 class TTextBuffer : public ITextBufferDocument, public ITextBuffer, public ITextLineBuffer, public ITextBufferSearcher {
 public:

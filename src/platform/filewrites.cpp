@@ -1888,6 +1888,17 @@ void TFileIdentity::Remember(int fd, const struct stat &seen)
     Writable = kv::MayWriteFile(fd);
 }
 
+void TFileIdentity::RememberRead(int fd, const struct stat &seen, qint64 seenAt, std::optional<quint64> hash, qint64 size)
+{
+    TakeStateOf(seen);
+    struct stat after {};
+    Hashed = hash && size == Size && ::fstat(fd, &after) == 0 && sameState(after, seen);
+    Hash = Hashed ? *hash : 0;
+    Recorded = seenAt;
+    Protection = kv::TFileProtection::Of(fd);
+    Writable = kv::MayWriteFile(fd);
+}
+
 TFileIdentity TFileIdentity::Read(int folder, const QByteArray &leaf)
 {
     TFileIdentity identity = At(folder, leaf);

@@ -274,6 +274,11 @@ struct TFileIdentity {
     // of its bytes (Hashed only when the file did not change while they were read, now), its
     // protection and whether the writer may write it.
     void Remember(int fd, const struct stat &seen);
+    // The same for bytes their reader hashed as it read them (hash, over size bytes; nothing when
+    // they could not all be read), the state seen taken at the moment seenAt (the system clock,
+    // nanoseconds) before the read began: the hash is then of what the reader holds, whatever a
+    // write since left on the disk, and a write the times may not show is one after seenAt.
+    void RememberRead(int fd, const struct stat &seen, qint64 seenAt, std::optional<quint64> hash, qint64 size);
 };
 
 // How the file at a name differs from the one a document read or last wrote there.

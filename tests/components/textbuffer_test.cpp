@@ -1416,9 +1416,9 @@ void waitForANewSecond()
 }
 
 // On a file system with one-second times, another program writes the page in place with a text of
-// the same size in the second in which it was read, or last written: its size and times are what
-// they were. The save sees the other bytes, asks, and writes nothing; a page no one changed is
-// saved without a question.
+// the same size in the second in which it was read (also while the read goes on), or last written:
+// its size and times are what they were. The save sees the other bytes, asks, and writes nothing; a
+// page no one changed is saved without a question.
 TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
 {
     KVTEST_REQUIRE_PROGRAM("mkfs.ext4", "e2fsprogs");
@@ -1430,8 +1430,10 @@ TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
         const char *name;
         bool afterASave;
         bool theyWrite;
+        bool whileItIsRead = false;
     } cases[] = {
         {"written in the second it was read", false, true},
+        {"written while it was read, in that second", false, true, true},
         {"written in the second it was saved", true, true},
         {"left alone, read in the same second", false, false},
         {"left alone, saved in the same second", true, false},
@@ -1443,19 +1445,26 @@ TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
         for (int attempt = 0; attempt < 5 && !oneSecond; ++attempt) {
             waitForANewSecond();
             writeAll(page, "<p>page</p>");
-            TTextBuffer buffer;
-            buffer.Load(page);
-            buffer.InsertText(0, u"NEW "_s);
             // Their text has the size of what the file holds.
             QByteArray ours = "NEW <p>page</p>", theirs = "<p>PAGE</p>";
+            const struct stat read = statOf(page);
+            TTextBuffer buffer;
+            if (c.whileItIsRead)
+                SetLoadReadHook([&] { writeAll(page, theirs); });
+            buffer.Load(page);
+            SetLoadReadHook({});
+            if (c.whileItIsRead) {
+                ASSERT_EQ(buffer.Text(), u"<p>page</p>"_s) << "what was read before their write";
+            }
+            buffer.InsertText(0, u"NEW "_s);
             if (c.afterASave) {
                 buffer.Save(page);
                 buffer.InsertText(0, u"2 "_s);
                 ours = "2 NEW <p>page</p>";
                 theirs = "NEW <p>PAGE</p>";
             }
-            const struct stat before = statOf(page);
-            if (c.theyWrite) {
+            const struct stat before = c.whileItIsRead ? read : statOf(page);
+            if (c.theyWrite && !c.whileItIsRead) {
                 QFile file(page);
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 ASSERT_EQ(file.write(theirs), theirs.size());
