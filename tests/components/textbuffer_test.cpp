@@ -1447,7 +1447,7 @@ TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
             writeAll(page, "<p>page</p>");
             // Their text has the size of what the file holds.
             QByteArray ours = "NEW <p>page</p>", theirs = "<p>PAGE</p>";
-            const struct stat read = statOf(page);
+            const struct stat asRead = statOf(page);
             TTextBuffer buffer;
             if (c.whileItIsRead)
                 SetLoadReadHook([&] { writeAll(page, theirs); });
@@ -1463,7 +1463,7 @@ TEST(TextBufferSave, ASameSizeWriteInTheSecondOfTheReadOnOneSecondTimesIsSeen)
                 ours = "2 NEW <p>page</p>";
                 theirs = "NEW <p>PAGE</p>";
             }
-            const struct stat before = c.whileItIsRead ? read : statOf(page);
+            const struct stat before = c.whileItIsRead ? asRead : statOf(page);
             if (c.theyWrite && !c.whileItIsRead) {
                 QFile file(page);
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
