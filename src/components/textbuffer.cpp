@@ -1227,14 +1227,6 @@ std::function<void()> &loadReadHook()
     return hook;
 }
 
-// The system clock, as file times are stamped from it, in nanoseconds.
-qint64 realTimeNow()
-{
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 } // namespace
 
 void SetLoadReadHook(std::function<void()> hook)
@@ -1248,7 +1240,7 @@ void TTextBuffer::Load(const QString &fileName)
     // regular file, and no more of it than the size it had when it was opened, which must fit in
     // memory (a sparse file of 100 GB is refused here, before anything is allocated).
     const QString shown = kv::ShownLocalName(fileName);
-    const qint64 openedAt = realTimeNow();
+    const qint64 openedAt = TFileIdentity::ClockNow();
     const TOpenedFile opened = OpenRegularFile(fileName);
     if (!opened.IsOpen())
         throw EFileError(opened.Error());

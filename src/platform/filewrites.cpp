@@ -1846,14 +1846,6 @@ int openKnownFile(int folder, const QByteArray &leaf, bool follow, const TFileId
     return fd;
 }
 
-// The system clock (the one file times are stamped from), in nanoseconds.
-qint64 realTimeNow()
-{
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 bool sameState(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -1874,18 +1866,19 @@ std::optional<quint64> steadyHash(int fd, const struct stat &seen, qint64 *size)
 
 } // namespace
 
+qint64 TFileIdentity::ClockNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void TFileIdentity::Remember(int fd, const struct stat &seen)
 {
-    TakeStateOf(seen);
     qint64 size = -1;
-    const std::optional<quint64> hash = steadyHash(fd, seen, &size);
-    // The state was last seen the same after the bytes were hashed: a write after that is the one
-    // the times may not show.
-    Recorded = realTimeNow();
-    Hashed = hash && size == Size;
-    Hash = Hashed ? *hash : 0;
-    Protection = kv::TFileProtection::Of(fd);
-    Writable = kv::MayWriteFile(fd);
+    const std::optional<quint64> hash = kv::TContentHash::OfFile(fd, &size);
+    // The bytes were all hashed by now: a write after that is the one the times may not show.
+    RememberRead(fd, seen, ClockNow(), hash, size);
 }
 
 void TFileIdentity::RememberRead(int fd, const struct stat &seen, qint64 seenAt, std::optional<quint64> hash, qint64 size)
@@ -1935,7 +1928,7 @@ TFileIdentity TFileIdentity::At(int folder, const QByteArray &leaf, struct stat 
 
 void TFileIdentity::TakeStateOf(const struct stat &info)
 {
-    Recorded = realTimeNow();
+    Recorded = ClockNow();
     Exists = Reached = true;
     Device = quint64(info.st_dev);
     Inode = quint64(info.st_ino);

@@ -251,6 +251,8 @@ struct TFileIdentity {
     bool Writable = true;
     // When the state was taken (the system clock, nanoseconds; 0: not known).
     qint64 Recorded = 0;
+    // The system clock file times are stamped from, in nanoseconds: what Recorded holds.
+    static qint64 ClockNow();
     bool operator==(const TFileIdentity &) const = default;
 
     // Whether a write made just after the state was taken could leave the same state: its times lie

@@ -534,8 +534,9 @@ bool TWebSiteUploader::UploadDocuments(const QStringList &files)
     for (const QString &file : files) {
         if (m_cancelled)
             break;
+        // (What CanUploadFile refuses, the two before it have named or passed over.)
         if (leftOutAsChosen(file) || !isChosenDocument(file) || leftOutAsPreview(file, UploadName(file)) ||
-            leftOutAsPrevented(file, UploadName(file)) || !CanUploadFile(file))
+            leftOutAsPrevented(file, UploadName(file)))
             continue;
         try {
             UploadDocumentFile(file);
@@ -570,7 +571,7 @@ void TWebSiteUploader::CopyDocumentsToLocalDir(const QStringList &files)
         if (m_cancelled)
             break;
         if (!leftOutAsChosen(file) && isChosenDocument(file) && !leftOutAsPreview(file, UploadName(file)) &&
-            !leftOutAsPrevented(file, UploadName(file)) && CanUploadFile(file))
+            !leftOutAsPrevented(file, UploadName(file)))
             CopyDocumentFileToLocalDir(file);
     }
     FinishLocalWrites(batch);
@@ -736,8 +737,7 @@ void TWebSiteUploader::ForEachDependency(
 void TWebSiteUploader::SendDocument(const QString &file, bool local, bool walked)
 {
     Pump();
-    if (m_cancelled || leftOutAsPreview(file, SiteName(file)) || leftOutAsPrevented(file, SiteName(file)) ||
-        !CanUploadFile(file))
+    if (m_cancelled || leftOutAsPreview(file, SiteName(file)) || leftOutAsPrevented(file, SiteName(file)))
         return;
     // A file the walk found below the Documents folder was taken there only when it stays inside
     // (a link out is named by the walk), and it is opened below the folder's descriptor: its name

@@ -403,6 +403,12 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
     }
     if (!WriteDocumentFile(document, document->FileName))
         return false;
+    savedToFile(document, backups);
+    return true;
+}
+
+void TfrmDoc::savedToFile(TKVDocument *document, bool backups)
+{
     // Only text that reached the file becomes the next previous version.
     if (backups) {
         if (m_backups.find(document) == m_backups.end())
@@ -413,7 +419,6 @@ bool TfrmDoc::SaveDocument(TKVDocument *document)
     m_autoSaveLeft.erase(document);
     m_mdi->RefreshTabs();
     Q_EMIT DocumentSaved();
-    return true;
 }
 
 TKVDocument::TUnattendedSave TfrmDoc::SaveDocumentUnattended(TKVDocument *document, QString *why)
@@ -428,14 +433,8 @@ TKVDocument::TUnattendedSave TfrmDoc::SaveDocumentUnattended(TKVDocument *docume
     if (backups) {
         if (auto it = m_backups.find(document); it != m_backups.end())
             copyOver(it->second, LocalBackupName(document->FileName), document->FileName);
-        else
-            NewBackupFor(document, false);
-        copyOver(document->FileName, m_backups[document]);
     }
-    document->Modified = false;
-    m_autoSaveLeft.erase(document);
-    m_mdi->RefreshTabs();
-    Q_EMIT DocumentSaved();
+    savedToFile(document, backups);
     return result;
 }
 

@@ -221,6 +221,9 @@ private:
     bool SaveRemote(TKVDocument *document);
     // The auto-save of a local document: its file written unattended, then as after a Save.
     TKVDocument::TUnattendedSave SaveDocumentUnattended(TKVDocument *document, QString *why);
+    // What a save that reached the document's file leaves: its text the next previous version (with
+    // backups), the document unchanged and its tab and listeners told.
+    void savedToFile(TKVDocument *document, bool backups);
     // Tells once (for each document and reason) why an auto-save left the document.
     void noteAutoSaveLeft(TKVDocument *document, TKVDocument::TUnattendedSave reason, const QString &why);
     // Writes the document to the file; the document reports its own failures.
